@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Drives libx-menu as a person or a script does: as a separate process, over
+real pipes, through the real loader, against the stand-in libx.
+
+The build says what to drive:
+  LIBX_MENU            the program
+  LIBX_MENU_LAUNCHER   what starts it: empty for a native build, wine for the
+                       Windows one
+  LIBX_WITHOUT_ASAVE   a libx that lacks ASave
+"""
+
+import os
+import selectors
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+MENU = os.environ["LIBX_MENU"]
+LAUNCHER = shlex.split(os.environ.get("LIBX_MENU_LAUNCHER", ""))
+LIBX_WITHOUT_ASAVE = os.environ["LIBX_WITHOUT_ASAVE"]
+LIBX = os.path.join(os.path.dirname(MENU), os.path.basename(LIBX_WITHOUT_ASAVE))
+UNDER_WINE = bool(LAUNCHER) and os.path.basename(LAUNCHER[0]).startswith("wine")
+TIMEOUT = 20
+
+PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
+# The stand-in's lines: C stdio on Windows writes its line ends as CRLF.
+LINE_END = b"\r\n" if MENU.endswith(".exe") else b"\n"
+OPENED = b"AOpen called" + LINE_END
+SAVED = b"ASave called" + LINE_END
+
+
+def output(script):
+    """The stdout that a script of P (prompt), O (AOpen) and S (ASave) names."""
+    parts = {"P": PROMPT, "O": OPENED, "S": SAVED}
+    return b"".join(parts[word] for word in script.split())
+
+
+def run_menu(stdin=b"", program=MENU, env=None, **options):
+    return subprocess.run(
+        LAUNCHER + [program],
+        input=stdin,
+        env=dict(os.environ, **(env or {})),
+        timeout=TIMEOUT,
+        **options,
+    )
+
+
+class TestReadingAndCalling(unittest.TestCase):
+    # input bytes, stdout as a script of P/O/S, exit status
+    CASES = [
+        ("several choices on one line", b"1 2 0\n", "P O P S P", 1),
+        ("3 and up call nothing", b"3\n0\n", "P P", 1),
+        ("a plus sign", b"+2\n0\n", "P S P", 1),
+        ("leading zeros are decimal", b"007\n0\n", "P P", 1),
+        ("forty leading zeros", b"0" * 40 + b"1\n0\n", "P O P", 1),
+        ("a negative number leaves", b"-7\n", "P", 1),
+        ("letters read as 0", b"abc\n", "P", 1),
+        ("0x is no prefix", b"0x1\n", "P", 1),
+        ("a letter behind a number", b"1x\n", "P O P", 1),
+        ("a decimal point behind a number", b"1.5\n", "P O P", 1),
+        ("a sign apart from its digits", b"- 5\n", "P", 1),
+        ("white space and empty lines", b" \t\n\n\v\f\r 2\n\n0\n", "P S P", 1),
+        ("CRLF line ends", b"1\r\n2\r\n0\r\n", "P O P S P", 1),
+        ("empty input", b"", "P", 1),
+        ("white space only", b" \n\t\n", "P", 1),
+        ("0 as the last byte", b"0", "P", 1),
+        ("the largest int", b"2147483647\n0\n", "P P", 1),
+        ("the smallest int", b"-2147483648\n", "P", 1),
+        ("below the smallest int", b"-2147483649\n", "P", 1),
+        ("above the largest int, then more", b"2147483648\n1\n", "P P", 1),
+        ("above the largest int at end of input", b"2147483648", "P P", 1),
+        ("beyond 64 bits", b"99999999999999999999\n1\n", "P P", 1),
+        ("a byte order mark is no white space", b"\xef\xbb\xbf1\n", "P", 1),
+        ("a high byte is no white space", b"\xa02\n", "P", 1),
+        # Once input has ended no new choice can be read: the menu leaves
+        # and never calls again on the last one.
+        ("input ends right after 1", b"1", "P O P", 1),
+        ("input ends after 2 and a line end", b"2\n", "P S P", 1),
+        ("input ends after 3", b"3\n", "P P", 1),
+    ]
+
+    def test_cases(self):
+        for what, stdin, script, status in self.CASES:
+            with self.subTest(what, stdin=stdin):
+                result = run_menu(stdin, capture_output=True)
+                self.assertEqual(result.stdout, output(script))
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, status)
+
+
+class TestConversation(unittest.TestCase):
+    def read_reply(self, menu, expected):
+        """Reads what the menu has written out, waiting at most a few seconds."""
+        got = b""
+        deadline = time.monotonic() + TIMEOUT
+        with selectors.DefaultSelector() as selector:
+            selector.register(menu.stdout, selectors.EVENT_READ)
+            while len(got) < len(expected) and time.monotonic() < deadline:
+                if selector.select(deadline - time.monotonic()):
+                    chunk = os.read(menu.stdout.fileno(), 4096)
+                    if not chunk:
+                        break
+                    got += chunk
+        self.assertEqual(got, expected, "the prompt must be written out before the read waits")
+
+    def test_each_prompt_shows_before_the_reply(self):
+        menu = subprocess.Popen(
+            LAUNCHER + [MENU], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0
+        )
+        try:
+            self.read_reply(menu, PROMPT)
+            for reply, answer in [(b"1\n", OPENED + PROMPT), (b"2\n", SAVED + PROMPT),
+                                  (b"3\n", PROMPT), (b"\n", b"")]:
+                menu.stdin.write(reply)
+                if answer:
+                    self.read_reply(menu, answer)
+            menu.stdin.write(b"0\n")
+            self.assertEqual(menu.wait(TIMEOUT), 1)
+            self.assertEqual(menu.stdout.read(), b"")
+        finally:
+            menu.kill()
+            menu.wait()
+            menu.stdin.close()
+            menu.stdout.close()
+
+
+class TestLoading(unittest.TestCase):
+    def assert_does_not_start(self, libx=None):
+        with tempfile.TemporaryDirectory() as folder:
+            program = shutil.copy(MENU, folder)
+            if libx:
+                shutil.copy(libx, folder)
+            result = run_menu(b"1\n0\n", program=program, capture_output=True)
+        self.assertEqual(result.stdout, b"")
+        self.assertNotEqual(result.returncode, 1)
+
+    def test_missing_libx(self):
+        self.assert_does_not_start()
+
+    @unittest.skipIf(UNDER_WINE, "Wine starts a process whose DLL lacks a name that it imports")
+    def test_libx_without_asave(self):
+        self.assert_does_not_start(LIBX_WITHOUT_ASAVE)
+
+    def test_copy_beside_libx_starts(self):
+        # The two folders above differ from this one only in libx.
+        with tempfile.TemporaryDirectory() as folder:
+            program = shutil.copy(MENU, folder)
+            shutil.copy(LIBX, folder)
+            result = run_menu(b"1\n0\n", program=program, capture_output=True)
+        self.assertEqual(result.stdout, output("P O P"))
+        self.assertEqual(result.returncode, 1)
+
+
+class TestLibraryFailure(unittest.TestCase):
+    def test_failure_in_aopen_ends_the_process_at_once(self):
+        result = run_menu(b"1\n2\n0\n", env={"LIBX_STANDIN_FAIL": "AOpen"},
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.assertEqual(result.stdout, PROMPT)
+        self.assertNotIn(result.returncode, (0, 1))
+
+
+class TestBrokenPipe(unittest.TestCase):
+    def test_calls_go_on_when_no_one_reads_the_output(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        with tempfile.TemporaryDirectory() as folder:
+            try:
+                result = run_menu(b"1\n2\n0\n", env={"LIBX_STANDIN_LOG": "calls.log"},
+                                  cwd=folder, stdout=writer, stderr=subprocess.DEVNULL)
+            finally:
+                os.close(writer)
+            with open(os.path.join(folder, "calls.log")) as log:
+                calls = log.read().split()
+        self.assertEqual(calls, ["AOpen", "ASave"])
+        self.assertEqual(result.returncode, 1)
+
+
+class TestLibraryOutput(unittest.TestCase):
+    def test_library_lines_stay_between_the_prompts_in_a_file(self):
+        with tempfile.TemporaryFile() as stdout:
+            result = run_menu(b"1 2 3 2 1 0\n", stdout=stdout)
+            stdout.seek(0)
+            written = stdout.read()
+        self.assertEqual(written, output("P O P S P P S P O P"))
+        self.assertEqual(result.returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
