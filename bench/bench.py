@@ -6,7 +6,7 @@ plain C stdio loop and linked the same way.
 
 Instruction counts come from valgrind's callgrind and stay steady on a busy
 machine; wall times are the best of several runs and only a second figure.
-Write counts come from strace, peak memory from the kernel's rusage.
+Write counts come from strace, peak memory from GNU time.
 """
 
 import os
@@ -48,10 +48,12 @@ def writes_to_stdout(program, stdin):
 
 
 def peak_memory_kib(program, stdin_path):
-    with open(stdin_path, "rb") as stdin:
-        child = subprocess.Popen([program], stdin=stdin, stdout=subprocess.DEVNULL)
-        _, _, usage = os.wait4(child.pid, 0)
-    return usage.ru_maxrss
+    # GNU time, not this script's own wait4: a child carries the peak of the
+    # process it was forked from, and this one holds megabytes.
+    with open(stdin_path, "rb") as stdin, tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, program],
+                       stdin=stdin, stdout=subprocess.DEVNULL, check=False)
+        return int(report.read().split()[-1])
 
 
 def measure(program, digits_path):
@@ -77,7 +79,9 @@ def main():
     menu = os.path.join(bin_dir, "libx-menu")
     peer = os.path.join(bin_dir, "stdio-peer")
     with tempfile.NamedTemporaryFile() as digits:
-        digits.write(b"7" * DIGITS + b"\n0\n")
+        for _ in range(DIGITS // 1_000_000):
+            digits.write(b"7" * 1_000_000)
+        digits.write(b"\n0\n")
         digits.flush()
         figures = {name: measure(program, digits.name)
                    for name, program in [("libx-menu", menu), ("stdio-peer", peer)]}
