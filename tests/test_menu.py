@@ -93,7 +93,7 @@ class TestReadingAndCalling(unittest.TestCase):
 
 class TestConversation(unittest.TestCase):
     def read_reply(self, menu, expected):
-        """Reads what the menu has written out, waiting at most a few seconds."""
+        """Reads what the menu has written out, waiting no longer than TIMEOUT."""
         got = b""
         deadline = time.monotonic() + TIMEOUT
         with selectors.DefaultSelector() as selector:
