@@ -4,6 +4,7 @@ real pipes, through the real loader, against the stand-in libx.
 
 The build says what to drive:
   LIBX_MENU            the program
+  LIBX                 the stand-in libx beside it
   LIBX_MENU_LAUNCHER   what starts it: empty for a native build, wine for the
                        Windows one
   LIBX_WITHOUT_ASAVE   a libx that lacks ASave
@@ -21,7 +22,7 @@ import unittest
 MENU = os.environ["LIBX_MENU"]
 LAUNCHER = shlex.split(os.environ.get("LIBX_MENU_LAUNCHER", ""))
 LIBX_WITHOUT_ASAVE = os.environ["LIBX_WITHOUT_ASAVE"]
-LIBX = os.path.join(os.path.dirname(MENU), os.path.basename(LIBX_WITHOUT_ASAVE))
+LIBX = os.environ["LIBX"]
 UNDER_WINE = bool(LAUNCHER) and os.path.basename(LAUNCHER[0]).startswith("wine")
 TIMEOUT = 20
 

@@ -5,6 +5,7 @@ program that it holds.
   CPACK_COMMAND         cpack
   LIBX_MENU_BUILD_DIR   the build tree
   LIBX_MENU             the built program, whose name the package must hold
+  LIBX                  the stand-in libx, which the package must leave out
   LIBX_MENU_LAUNCHER    what starts the program (wine for the Windows build)
 """
 
@@ -19,7 +20,7 @@ import zipfile
 
 MENU = os.environ["LIBX_MENU"]
 LAUNCHER = shlex.split(os.environ.get("LIBX_MENU_LAUNCHER", ""))
-LIBX = os.path.join(os.path.dirname(MENU), "libx.dll" if MENU.endswith(".exe") else "libx.so")
+LIBX = os.environ["LIBX"]
 
 
 def open_archive(path):
