@@ -8,6 +8,8 @@ The build says what to drive:
   LIBX_MENU_LAUNCHER   what starts it: empty for a native build, wine for the
                        Windows one
   LIBX_WITHOUT_ASAVE   a libx that lacks ASave
+
+Beside a libx of the user's own, only TestStarts runs, for it calls nothing.
 """
 
 import os
@@ -21,7 +23,7 @@ import unittest
 
 MENU = os.environ["LIBX_MENU"]
 LAUNCHER = shlex.split(os.environ.get("LIBX_MENU_LAUNCHER", ""))
-LIBX_WITHOUT_ASAVE = os.environ["LIBX_WITHOUT_ASAVE"]
+LIBX_WITHOUT_ASAVE = os.environ.get("LIBX_WITHOUT_ASAVE")
 LIBX = os.environ["LIBX"]
 UNDER_WINE = bool(LAUNCHER) and os.path.basename(LAUNCHER[0]).startswith("wine")
 TIMEOUT = 20
@@ -49,6 +51,16 @@ def run_menu(stdin=b"", program=MENU, env=None, **options):
     )
 
 
+class TestStarts(unittest.TestCase):
+    def test_starts_and_leaves_on_0_without_a_call(self):
+        folder = os.path.dirname(MENU)
+        self.assertTrue(os.path.exists(LIBX),
+                        f"{os.path.basename(LIBX)} is not beside the program: put it into {folder}")
+        result = run_menu(b"0\n", capture_output=True)
+        self.assertEqual(result.stdout, PROMPT)
+        self.assertEqual(result.returncode, 1)
+
+
 class TestReadingAndCalling(unittest.TestCase):
     # input bytes, stdout as a script of P/O/S, exit status
     CASES = [
@@ -69,6 +81,7 @@ class TestReadingAndCalling(unittest.TestCase):
         ("white space only", b" \n\t\n", "P", 1),
         ("0 as the last byte", b"0", "P", 1),
         ("the largest int", b"2147483647\n0\n", "P P", 1),
+        ("above 16 bits, then a call", b"65537\n2\n0\n", "P P S P", 1),
         ("the smallest int", b"-2147483648\n", "P", 1),
         ("below the smallest int", b"-2147483649\n", "P", 1),
         ("above the largest int, then more", b"2147483648\n1\n", "P P", 1),

@@ -2,6 +2,7 @@
 """Checks libx-menu.exe as Windows sees it, from llvm-readobj's reading of it.
 
   LIBX_MENU             the executable
+  LIBX_NAME             the DLL name under which it must import libx
   LIBX_MENU_VERSION     the version its properties must give
   LLVM_READOBJ          llvm-readobj
   CMAKE_COMMAND         cmake, for a second build
@@ -10,6 +11,7 @@
 
 import os
 import re
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -38,12 +40,37 @@ def resource(type_id, name_id=1):
     return bytes.fromhex("".join(words))
 
 
+def version_info_tree(data, offset=0):
+    """One node of a VS_VERSIONINFO tree: (key, value bytes, children by key)."""
+    length, value_length, text = struct.unpack_from("<HHH", data, offset)
+    end = offset + length
+    key_end = data.index(b"\0\0", offset + 6)
+    while (key_end - offset - 6) % 2:
+        key_end = data.index(b"\0\0", key_end + 1)
+    key = data[offset + 6:key_end].decode("utf-16-le")
+    position = (key_end + 2 + 3) & ~3
+    size = value_length * 2 if text else value_length
+    value = data[position:position + size]
+    position = (position + size + 3) & ~3
+    children = {}
+    while position < end:
+        child = version_info_tree(data, position)
+        children[child[0]] = child
+        position = (position + struct.unpack_from("<H", data, position)[0] + 3) & ~3
+    return key, value, children
+
+
 class TestHeaders(unittest.TestCase):
     def test_64_bit_console_program(self):
         headers = readobj("--file-headers")
         self.assertIn("Machine: IMAGE_FILE_MACHINE_AMD64", headers)
         self.assertIn("Magic: 0x20B", headers)  # PE32+
         self.assertIn("Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI", headers)
+
+    def test_hardened(self):
+        headers = readobj("--file-headers")
+        for flag in ["DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"]:
+            self.assertIn(f"IMAGE_DLL_CHARACTERISTICS_{flag} ", headers)
 
 
 class TestImports(unittest.TestCase):
@@ -54,8 +81,11 @@ class TestImports(unittest.TestCase):
             for name, symbols in re.findall(r"^Import \{\n  Name: (\S+)\n(.*?)^\}", listing,
                                             re.MULTILINE | re.DOTALL)
         }
-        self.assertEqual(sorted(imports), ["KERNEL32.dll", "libx.dll", "msvcrt.dll"])
-        self.assertEqual(sorted(imports["libx.dll"]), ["AOpen", "ASave"])
+        # Windows looks DLLs up in any letter case.
+        libx = os.environ["LIBX_NAME"]
+        self.assertEqual(sorted(name.lower() for name in imports),
+                         sorted(["kernel32.dll", "msvcrt.dll", libx.lower()]))
+        self.assertEqual(sorted(imports[libx]), ["AOpen", "ASave"])
 
     def test_no_delayed_import(self):
         self.assertNotIn("DelayImport", readobj("--coff-imports"))
@@ -79,12 +109,31 @@ class TestResources(unittest.TestCase):
             "language": "*",
         })
 
-    def test_version_properties(self):
-        strings = resource(16).decode("utf-16-le")
+    def test_version_resource(self):
+        key, fixed, children = version_info_tree(resource(16))
+        self.assertEqual(key, "VS_VERSION_INFO")
+        signature, _, *words = struct.unpack("<13I", fixed)
+        self.assertEqual(signature, 0xFEEF04BD)
+        file_ms, file_ls, product_ms, product_ls, _, flags, _, file_type, _, _, _ = words
+        major, minor, patch = (int(part) for part in os.environ["LIBX_MENU_VERSION"].split("."))
+        for what, ms, ls in [("file", file_ms, file_ls), ("product", product_ms, product_ls)]:
+            self.assertEqual((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF),
+                             (major, minor, patch, 0), f"{what} version")
+        self.assertEqual(flags, 0)
+        self.assertEqual(file_type, 1)  # VFT_APP, an application
+
+        [(language, _, strings)] = children["StringFileInfo"][2].values()
+        self.assertEqual(language, "040904B0")
         version = os.environ["LIBX_MENU_VERSION"]
-        for key, value in [("ProductName", "libx-menu"), ("ProductVersion", version),
-                           ("FileVersion", version), ("FileDescription", "libx")]:
-            self.assertRegex(strings, f"{key}\0+[^\0]*{re.escape(value)}", key)
+        self.assertEqual({name: value.decode("utf-16-le").rstrip("\0")
+                          for name, value, _ in strings.values()}, {
+            "FileDescription": "Calls AOpen or ASave of libx from a one-line menu",
+            "FileVersion": version,
+            "InternalName": "libx-menu",
+            "OriginalFilename": "libx-menu.exe",
+            "ProductName": "libx-menu",
+            "ProductVersion": version,
+        })
 
 
 class TestReproducible(unittest.TestCase):

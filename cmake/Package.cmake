@@ -1,0 +1,21 @@
+# The package: bin/libx-menu (or libx-menu.exe) and the README, and with
+# LIBX_MENU_PACKAGE_LIBX the libx that the program is built against, beside
+# it.  One commit packs to the same bytes, wherever and whenever it is
+# packed; a .sha256 file for sha256sum -c goes beside each archive.
+install(FILES README.md DESTINATION .)
+if(LIBX_MENU_PACKAGE_LIBX)
+    install(PROGRAMS "${LIBX_MENU_LIBX_FILE}" DESTINATION bin)
+endif()
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR TGZ)
+endif()
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_LIBX_MENU_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ReproduciblePackage.cmake)
+include(CPack)

@@ -1,0 +1,40 @@
+# Run by CPack on each archive it has made, before the archive's checksum is
+# taken.  It takes out what would tell two packings of one commit apart: the
+# times, owners and modes of the entries, and their order.  Every entry gets
+# the time SOURCE_DATE_EPOCH when that is set, and the time of the commit
+# otherwise.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+    execute_process(
+        COMMAND git -C "${CPACK_LIBX_MENU_SOURCE_DIR}" log -1 --format=%ct
+        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed OR NOT epoch)
+        # Sources without git history: the earliest time a zip can hold.
+        set(epoch 315532800)
+    endif()
+endif()
+
+foreach(archive IN LISTS CPACK_PACKAGE_FILES)
+    if(archive MATCHES "\\.zip$")
+        # Zip times are local times, so the time zone is fixed too.
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
+                strip-nondeterminism --type zip --timestamp ${epoch} ${archive}
+            COMMAND_ERROR_IS_FATAL ANY)
+    elseif(archive MATCHES "\\.tar\\.gz$")
+        # CPack of this CMake writes the packer's own user and group into a
+        # tar; GNU tar writes it anew from the same staged files, as root's.
+        cmake_path(GET CPACK_TEMPORARY_DIRECTORY PARENT_PATH staging)
+        cmake_path(GET CPACK_TEMPORARY_DIRECTORY FILENAME top)
+        execute_process(
+            COMMAND tar --create --format=gnu --sort=name
+                --owner=0 --group=0 --numeric-owner
+                --mtime=@${epoch} --mode=u+rw,go-w,go+rX
+                --directory ${staging} ${top}
+            COMMAND gzip -9 --no-name
+            OUTPUT_FILE ${archive}
+            COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+endforeach()

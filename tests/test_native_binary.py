@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Checks the Linux libx-menu as the loader sees it, from readelf's reading
+of it.
+
+  LIBX_MENU   the program
+  LIBX_NAME   the name under which it must ask for libx
+  READELF     readelf
+"""
+
+import os
+import re
+import subprocess
+import unittest
+
+MENU = os.environ["LIBX_MENU"]
+# The newest glibc that the program may ask for: that of Ubuntu 22.04.
+GLIBC_FLOOR = (2, 35)
+
+
+def readelf(*options):
+    return subprocess.run(
+        [os.environ["READELF"], "--wide", *options, MENU],
+        capture_output=True, text=True, check=True,
+    ).stdout
+
+
+def dynamic_entries(tag):
+    return re.findall(rf"\({tag}\)\s+(.*)", readelf("--dynamic"))
+
+
+class TestLoading(unittest.TestCase):
+    def test_needs_libx_and_glibc_alone(self):
+        needed = [re.search(r"\[(.*)\]", entry).group(1) for entry in dynamic_entries("NEEDED")]
+        libx, *glibc = needed
+        self.assertEqual(libx, os.environ["LIBX_NAME"])
+        self.assertIn("libc.so.6", glibc)
+        for name in glibc:
+            self.assertRegex(name, r"^(libc\.so\.6|ld-linux[-\w.]*\.so\.\d)$",
+                             "the C++ runtime is built in; nothing but glibc may be needed")
+
+    def test_names_are_bound_at_start(self):
+        flags = " ".join(dynamic_entries("FLAGS") + dynamic_entries("FLAGS_1"))
+        self.assertRegex(flags, r"\bBIND_NOW\b|\bNOW\b")
+
+    def test_looks_for_libx_beside_itself_only(self):
+        self.assertEqual(dynamic_entries("RUNPATH"), ["Library runpath: [$ORIGIN]"])
+        self.assertEqual(dynamic_entries("RPATH"), [])
+
+    def test_runs_on_the_glibc_floor(self):
+        versions = re.findall(r"Name: GLIBC_([\d.]+)", readelf("--version-info"))
+        newest = max(tuple(int(part) for part in version.split(".")) for version in versions)
+        self.assertLessEqual(newest, GLIBC_FLOOR)
+
+
+if __name__ == "__main__":
+    unittest.main()
