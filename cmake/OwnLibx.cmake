@@ -137,6 +137,7 @@ if(NOT libx_name)
 endif()
 get_filename_component(implib_name "${given}" NAME)
 set(implib "${PROJECT_BINARY_DIR}/libx-import/${implib_name}")
+file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/libx-import")
 file(COPY_FILE "${given}" "${implib}" ONLY_IF_DIFFERENT)
 set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${libx_name}")
 set_target_properties(libx PROPERTIES
