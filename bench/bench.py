@@ -4,13 +4,15 @@ plain C stdio loop and linked the same way.
 
     python3 bench/bench.py [build/native/bin]
 
-Instruction counts come from valgrind's callgrind and stay steady on a busy
+It first installs valgrind, strace and GNU time when they are missing, and
+prints its figures as the README's table.  Instruction counts come from valgrind's callgrind and stay steady on a busy
 machine; wall times are the best of several runs and only a second figure.
 Write counts come from strace, peak memory from GNU time.
 """
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,7 +20,7 @@ import time
 
 CHOICES = 100_000
 DIGITS = 50_000_000
-WALL_RUNS = 20
+WALL_RUNS = 200
 
 
 def callgrind_instructions(program, stdin):
@@ -56,6 +58,25 @@ def peak_memory_kib(program, stdin_path):
         return int(report.read().split()[-1])
 
 
+def stripped_kib(program):
+    with tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, "program")
+        subprocess.run(["strip", "-o", copy, program], check=True)
+        return os.path.getsize(copy) / 1024
+
+
+# Each row: its name in the README, its unit, and how it is shown.
+ROWS = [
+    ("reaching the first prompt, instructions", "", "{:,.0f}"),
+    ("per choice, over 100 000 piped choices, instructions", "", "{:,.0f}"),
+    ("reaching the first prompt, wall time", " ms", "{:.2f}"),
+    ("per choice, wall time", " µs", "{:.1f}"),
+    ("writes per prompt", "", "{:.0f}"),
+    ("peak memory, reading a 50 MB run of digits", " MiB", "{:.1f}"),
+    ("size, stripped", " KiB", "{:.0f}"),
+]
+
+
 def measure(program, digits_path):
     nothing = b""
     choices = b"3\n" * CHOICES + b"0\n"
@@ -64,32 +85,39 @@ def measure(program, digits_path):
     start_wall = best_wall_seconds(program, nothing)
     run_wall = best_wall_seconds(program, choices, runs=5)
     prompts = 1001
-    return {
-        "start-up, instructions": start_instructions,
-        "per choice, instructions": (run_instructions - start_instructions) / CHOICES,
-        "start-up, wall µs": start_wall * 1e6,
-        "per choice, wall µs": (run_wall - start_wall) / CHOICES * 1e6,
-        "writes per prompt": writes_to_stdout(program, b"3\n" * (prompts - 1) + b"0\n") / prompts,
-        "peak memory, 50 MB of digits, KiB": peak_memory_kib(program, digits_path),
-    }
+    return [
+        start_instructions,
+        (run_instructions - start_instructions) / CHOICES,
+        start_wall * 1e3,
+        (run_wall - start_wall) / CHOICES * 1e6,
+        writes_to_stdout(program, b"3\n" * (prompts - 1) + b"0\n") / prompts,
+        peak_memory_kib(program, digits_path) / 1024,
+        stripped_kib(program),
+    ]
 
 
 def main():
+    install_needs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
+                                 "install-needs")
+    subprocess.run([install_needs, "bench"], check=True)
     bin_dir = sys.argv[1] if len(sys.argv) > 1 else "build/native/bin"
     menu = os.path.join(bin_dir, "libx-menu")
     peer = os.path.join(bin_dir, "stdio-peer")
+    for program in (menu, peer):
+        if not shutil.which(program):
+            sys.exit(f"bench: no {program}; build it first: cmake --workflow --preset native")
     with tempfile.NamedTemporaryFile() as digits:
         for _ in range(DIGITS // 1_000_000):
             digits.write(b"7" * 1_000_000)
         digits.write(b"\n0\n")
         digits.flush()
-        figures = {name: measure(program, digits.name)
-                   for name, program in [("libx-menu", menu), ("stdio-peer", peer)]}
+        figures = [measure(program, digits.name) for program in (menu, peer)]
 
-    print(f"{'':36} {'libx-menu':>12} {'stdio-peer':>12} {'ratio':>7}")
-    for key, value in figures["libx-menu"].items():
-        peer_value = figures["stdio-peer"][key]
-        print(f"{key:36} {value:12.1f} {peer_value:12.1f} {value / peer_value:7.2f}")
+    print("| | libx-menu | stdio-peer | ratio |")
+    print("|---|---:|---:|---:|")
+    for (name, unit, shown), value, peer_value in zip(ROWS, *figures):
+        cells = [shown.format(figure).replace(",", " ") + unit for figure in (value, peer_value)]
+        print(f"| {name} | {cells[0]} | {cells[1]} | {value / peer_value:.2f} |")
 
 
 if __name__ == "__main__":
