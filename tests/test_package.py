@@ -113,9 +113,11 @@ class TestReproducible(unittest.TestCase):
                 self.assertTrue(a.read() == b.read(), "the two packings differ")
 
     def test_entries_carry_the_commit_time_and_root_as_owner(self):
-        commit_time = int(subprocess.run(
+        commit = subprocess.run(
             ["git", "-C", os.environ["LIBX_MENU_SOURCE_DIR"], "log", "-1", "--format=%ct"],
-            capture_output=True, text=True, check=True).stdout)
+            capture_output=True, text=True)
+        # Sources without git history get the earliest time a zip can hold.
+        commit_time = int(commit.stdout) if commit.returncode == 0 else 315532800
         for environment, epoch in [({}, commit_time), ({"SOURCE_DATE_EPOCH": "1700000000"},
                                                        1700000000)]:
             with self.subTest(**environment), tempfile.TemporaryDirectory() as folder:
