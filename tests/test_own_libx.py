@@ -4,7 +4,7 @@ users have them, made from the stand-in, and runs what it built once the
 library's folder is gone.  Wrong libraries must stop the configure with one
 message that names the file and the problem.
 
-  CMAKE_COMMAND, CTEST_COMMAND  cmake and ctest
+  CMAKE_COMMAND, CTEST_COMMAND, CPACK_COMMAND  cmake, ctest and cpack
   LIBX_MENU_SOURCE_DIR          the sources
   LIBX_MENU_PRESET              native-own or windows-own
   LIBX_MENU_LAUNCHER            what starts the program (wine for Windows)
@@ -21,8 +21,10 @@ import os
 import shlex
 import shutil
 import subprocess
+import tarfile
 import tempfile
 import unittest
+import zipfile
 
 PRESET = os.environ["LIBX_MENU_PRESET"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
@@ -96,19 +98,31 @@ def msvc_import_library(folder):
     return library, "libx.dll"
 
 
+def archive_names(folder):
+    [archive] = [name for name in os.listdir(folder) if name.endswith((".zip", ".tar.gz"))]
+    path = os.path.join(folder, archive)
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as package:
+            return [os.path.basename(name) for name in package.namelist()]
+    with tarfile.open(path) as package:
+        return [os.path.basename(name) for name in package.getnames()]
+
+
 class TestLayouts(unittest.TestCase):
+    # what, how the library is laid out, what the case needs; the first
+    # names the library in the environment, the others with -D
     LAYOUTS = [
+        ("a plain DLL", plain, None),
         ("an import library and its DLL", gnu_import_library, None),
         ("MSVC's import library and its DLL", msvc_import_library, "LLVM_DLLTOOL"),
         ("a DLL named in upper case", upper_case_dll, None),
-        ("a plain DLL", plain, None),
     ] if WINDOWS else [
         ("a plain libx.so", plain, None),
         ("a link chain with a SONAME", link_chain, None),
     ]
 
     def test_builds_and_runs_once_the_library_is_gone(self):
-        for what, lay_out, needs in self.LAYOUTS:
+        for index, (what, lay_out, needs) in enumerate(self.LAYOUTS):
             if needs and not tool(needs):
                 continue
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
@@ -116,7 +130,15 @@ class TestLayouts(unittest.TestCase):
                 os.mkdir(installed)
                 library, name = lay_out(installed)
                 build = os.path.join(work, "build")
-                configured = configure(build, f"-DLIBX_LIBRARY={library}")
+                if index == 0:
+                    os.environ["LIBX_LIBRARY"] = library
+                    try:
+                        configured = configure(build, "-DLIBX_MENU_PACKAGE_LIBX=ON")
+                    finally:
+                        del os.environ["LIBX_LIBRARY"]
+                else:
+                    configured = configure(build, f"-DLIBX_LIBRARY={library}",
+                                           "-DLIBX_MENU_PACKAGE_LIBX=ON")
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 built = run([os.environ["CMAKE_COMMAND"], "--build", build])
                 self.assertEqual(built.returncode, 0, built.stdout)
@@ -137,6 +159,13 @@ class TestLayouts(unittest.TestCase):
                               env=dict(os.environ, LIBX_STANDIN_LOG=log))
                 self.assertEqual(checked.returncode, 0, checked.stdout)
                 self.assertFalse(os.path.exists(log), "the checks called the library")
+
+                # Its package holds that libx beside the program.
+                packages = os.path.join(work, "packages")
+                packed = run([os.environ["CPACK_COMMAND"], "-B", packages,
+                              "--config", os.path.join(build, "CPackConfig.cmake")])
+                self.assertEqual(packed.returncode, 0, packed.stdout + packed.stderr)
+                self.assertIn(name, archive_names(packages))
 
     @unittest.skipUnless(WINDOWS, "import libraries are Windows'")
     def test_import_library_alone_says_where_the_dll_goes(self):
