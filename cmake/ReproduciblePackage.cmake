@@ -1,20 +1,8 @@
 # Run by CPack on each archive it has made, before the archive's checksum is
 # taken.  It takes out what would tell two packings of one commit apart: the
 # times, owners and modes of the entries, and their order.  Every entry gets
-# the time SOURCE_DATE_EPOCH when that is set, and the time of the commit
-# otherwise.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-    execute_process(
-        COMMAND git -C "${CPACK_LIBX_MENU_SOURCE_DIR}" log -1 --format=%ct
-        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE failed ERROR_QUIET)
-    if(failed OR NOT epoch)
-        # Sources without git history: the earliest time a zip can hold.
-        set(epoch 315532800)
-    endif()
-endif()
+# the time SOURCE_DATE_EPOCH, which SourceDateEpoch.cmake has set.
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 
 foreach(archive IN LISTS CPACK_PACKAGE_FILES)
     if(archive MATCHES "\\.zip$")

@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -102,7 +103,9 @@ class TestReproducible(unittest.TestCase):
     def test_two_packings_give_the_same_bytes(self):
         with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
             one = pack(first)
-            # Built at another time, and packed in another time zone.
+            # Built at another time, and packed at another, in another time
+            # zone: a second on, so that any clock read shows.
+            time.sleep(1.1)
             built = os.stat(MENU)
             try:
                 os.utime(MENU, (built.st_atime - 3600, built.st_mtime - 3600))
