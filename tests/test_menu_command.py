@@ -7,6 +7,7 @@ stdout but the menu's own output, and the menu's status out.
 """
 
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -68,6 +69,21 @@ class TestMenuCommand(unittest.TestCase):
             finally:
                 if BUILD == "windows":
                     subprocess.run(["wineserver", "--kill"], env=environment)
+
+    def test_a_signal_reaches_the_menu(self):
+        menu = subprocess.Popen([MENU_COMMAND, BUILD], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            # Once the prompt shows, the menu is running in the command's place.
+            self.assertEqual(os.read(menu.stdout.fileno(), len(PROMPT)), PROMPT)
+            menu.send_signal(signal.SIGTERM)
+            self.assertEqual(menu.wait(timeout=30), -signal.SIGTERM)
+            self.assertEqual(holders(menu.stdout), set(), "the menu outlives the command")
+        finally:
+            menu.kill()
+            menu.wait()
+            menu.stdin.close()
+            menu.stdout.close()
 
     def test_unknown_build_is_refused(self):
         result = subprocess.run([MENU_COMMAND, "macos"], stdin=subprocess.DEVNULL,
