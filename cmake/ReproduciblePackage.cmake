@@ -6,10 +6,15 @@ set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 
 foreach(archive IN LISTS CPACK_PACKAGE_FILES)
     if(archive MATCHES "\\.zip$")
+        find_program(STRIP_NONDETERMINISM strip-nondeterminism)
+        if(NOT STRIP_NONDETERMINISM)
+            message(FATAL_ERROR "Packing a zip needs strip-nondeterminism: "
+                "apt-get install strip-nondeterminism")
+        endif()
         # Zip times are local times, so the time zone is fixed too.
         execute_process(
             COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
-                strip-nondeterminism --type zip --timestamp ${epoch} ${archive}
+                ${STRIP_NONDETERMINISM} --type zip --timestamp ${epoch} ${archive}
             COMMAND_ERROR_IS_FATAL ANY)
     elseif(archive MATCHES "\\.tar\\.gz$")
         # CPack of this CMake writes the packer's own user and group into a
