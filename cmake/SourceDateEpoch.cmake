@@ -8,8 +8,10 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
         OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE failed ERROR_QUIET)
     if(failed OR NOT epoch)
-        # Sources without git history: the earliest time a zip can hold.
-        set(epoch 315532800)
+        # Sources without git history: a fixed time, 2000-01-01 UTC.  Zip
+        # times before 1980-01-02 are moved by strip-nondeterminism, so the
+        # time of a tar and of a zip would differ.
+        set(epoch 946684800)
     endif()
     set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()

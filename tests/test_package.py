@@ -119,8 +119,8 @@ class TestReproducible(unittest.TestCase):
         commit = subprocess.run(
             ["git", "-C", os.environ["LIBX_MENU_SOURCE_DIR"], "log", "-1", "--format=%ct"],
             capture_output=True, text=True)
-        # Sources without git history get the earliest time a zip can hold.
-        commit_time = int(commit.stdout) if commit.returncode == 0 else 315532800
+        # Sources without git history get 2000-01-01 UTC.
+        commit_time = int(commit.stdout) if commit.returncode == 0 else 946684800
         for environment, epoch in [({}, commit_time), ({"SOURCE_DATE_EPOCH": "1700000000"},
                                                        1700000000)]:
             with self.subTest(**environment), tempfile.TemporaryDirectory() as folder:
