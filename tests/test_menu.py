@@ -14,23 +14,20 @@ Beside a libx of the user's own, only TestStarts runs, for it calls nothing.
 
 import os
 import selectors
-import shlex
 import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
+from harness import LAUNCHER, PROMPT, UNDER_WINE, line_end
+
 MENU = os.environ["LIBX_MENU"]
-LAUNCHER = shlex.split(os.environ.get("LIBX_MENU_LAUNCHER", ""))
 LIBX_WITHOUT_ASAVE = os.environ.get("LIBX_WITHOUT_ASAVE")
 LIBX = os.environ["LIBX"]
-UNDER_WINE = bool(LAUNCHER) and os.path.basename(LAUNCHER[0]).startswith("wine")
 TIMEOUT = 20
 
-PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
-# The stand-in's lines: C stdio on Windows writes its line ends as CRLF.
-LINE_END = b"\r\n" if MENU.endswith(".exe") else b"\n"
+LINE_END = line_end(MENU.endswith(".exe"))
 OPENED = b"AOpen called" + LINE_END
 SAVED = b"ASave called" + LINE_END
 

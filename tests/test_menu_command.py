@@ -12,10 +12,11 @@ import subprocess
 import tempfile
 import unittest
 
+from harness import PROMPT, line_end
+
 BUILD = os.environ["LIBX_MENU_BUILD"]
 MENU_COMMAND = os.path.join(os.environ["LIBX_MENU_SOURCE_DIR"], "tools", "menu")
-PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
-LINE_END = b"\r\n" if BUILD == "windows" else b"\n"
+LINE_END = line_end(BUILD == "windows")
 
 
 def holders(pipe):

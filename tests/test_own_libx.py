@@ -14,11 +14,11 @@ message that names the file and the problem.
 Linux:    LIBX_VERSIONED (the stand-in as libx.so.1.2.3), MINGW_CC
 Windows:  LIBX_IMPLIB (the stand-in's import library), CC (the cross
           compiler), HOST_CC, I686_LD, LLVM_DLLTOOL
-An empty or missing compiler or tool leaves out the case that needs it.
+An empty or missing compiler or tool skips the case that needs it, or fails
+it under CI.
 """
 
 import os
-import shlex
 import shutil
 import subprocess
 import tarfile
@@ -26,19 +26,15 @@ import tempfile
 import unittest
 import zipfile
 
+from harness import LAUNCHER, PROMPT, line_end, need
+
 PRESET = os.environ["LIBX_MENU_PRESET"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
-LAUNCHER = shlex.split(os.environ.get("LIBX_MENU_LAUNCHER", ""))
 LIBX = os.environ["LIBX"]
 WINDOWS = PRESET.startswith("windows")
 PROGRAM = "libx-menu.exe" if WINDOWS else "libx-menu"
-PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
-OPENED = b"AOpen called" + (b"\r\n" if WINDOWS else b"\n")
+OPENED = b"AOpen called" + line_end(WINDOWS)
 TIMEOUT = 300
-
-
-def tool(name):
-    return os.environ.get(name) or None
 
 
 def run(command, **options):
@@ -123,9 +119,9 @@ class TestLayouts(unittest.TestCase):
 
     def test_builds_and_runs_once_the_library_is_gone(self):
         for index, (what, lay_out, needs) in enumerate(self.LAYOUTS):
-            if needs and not tool(needs):
-                continue
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                if needs:
+                    need(needs)
                 installed = os.path.join(work, "installed")
                 os.mkdir(installed)
                 library, name = lay_out(installed)
@@ -231,9 +227,9 @@ class TestWrongLibraries(unittest.TestCase):
 
     def test_stop_the_configure_with_one_plain_message(self):
         for what, make, words, needs in self.CASES:
-            if needs and not tool(needs):
-                continue
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                if needs:
+                    need(needs)
                 library = make(work)
                 result = configure(os.path.join(work, "build"), f"-DLIBX_LIBRARY={library}")
                 self.assertNotEqual(result.returncode, 0)

@@ -13,7 +13,6 @@ program that it holds.
 
 import calendar
 import os
-import shlex
 import shutil
 import subprocess
 import tarfile
@@ -22,8 +21,9 @@ import time
 import unittest
 import zipfile
 
+from harness import LAUNCHER
+
 MENU = os.environ["LIBX_MENU"]
-LAUNCHER = shlex.split(os.environ.get("LIBX_MENU_LAUNCHER", ""))
 LIBX = os.environ["LIBX"]
 WINDOWS = MENU.endswith(".exe")
 
