@@ -40,7 +40,7 @@ if(NOT GIT_COMMAND)
 endif()
 execute_process(
     COMMAND ${GIT_COMMAND} -c "safe.directory=${work_tree}"
-        -C "${CPACK_LIBX_MENU_SOURCE_DIR}" log -1 --format=%ct
+        -C "${CPACK_LIBX_MENU_SOURCE_DIR}" log -1 --no-show-signature --format=%ct
     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_VARIABLE problem ERROR_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE failed)

@@ -11,6 +11,10 @@ second build tree of its own; the build under test is only packed.
   LIBX                  the stand-in libx, which the package must leave out
   LIBX_MENU_LAUNCHER    what starts the program (wine for the Windows build)
   READELF, LLVM_READOBJ what reads a program's symbol table
+  GIT                   git, for the time of the last commit
+
+Run as root, one case packs as the user nobody, to whom git refuses the
+sources.
 """
 
 import calendar
@@ -114,8 +118,8 @@ def is_stripped(program):
 
 
 def another_user():
-    """A user other than root to pack as, and whose git refuses root's
-    sources; a case that needs one is skipped when there is none."""
+    """The user nobody, to pack as; without root, no other user can be
+    had, and the case that needs one is skipped."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("packing as another user needs root, to become that user")
     try:
@@ -186,7 +190,8 @@ class TestReproducible(unittest.TestCase):
         rows = [
             ("under umask 077", dict(umask=0o077)),
             ("under umask 002", dict(umask=0o002)),
-            ("from a second build, in another time zone", dict(build=self.second, TZ="JST-9")),
+            ("from a second build, an hour older, in another time zone",
+             dict(build=self.second, TZ="JST-9")),
             # Git's own switch to take the sources for another user's.
             ("where git refuses the work tree", dict(GIT_TEST_ASSUME_DIFFERENT_OWNER="1")),
         ]
@@ -197,13 +202,15 @@ class TestReproducible(unittest.TestCase):
 
     def test_same_bytes_packed_by_another_user(self):
         user = another_user()
-        # Sources that are not the user's own: git refuses them.
+        # The second build becomes the user's own; the sources stay
+        # another's, which git refuses.
         folder = self.make_folder("another user")
         for where, _, names in os.walk(self.work.name):
             for name in [where] + [os.path.join(where, name) for name in names]:
                 os.chown(name, user.pw_uid, user.pw_gid, follow_symlinks=False)
         readable = subprocess.run(
-            ["git", "-c", "safe.directory=*", "-C", SOURCE, "log", "-1"], env=C_LOCALE,
+            [need("GIT", "git"), "-c", "safe.directory=*", "-C", SOURCE, "log", "-1"],
+            env=C_LOCALE,
             capture_output=True, text=True, user=user.pw_uid, group=user.pw_gid,
             extra_groups=[])
         if readable.returncode != 0:
