@@ -8,8 +8,26 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "libx.h"
+
+/*
+ * The Windows C runtime holds stdout in a full buffer of 4096 bytes when it
+ * is a pipe or a file, as glibc does.  The stand-in asks for that buffer
+ * itself, at load, before anything is written, rather than trust Wine's
+ * runtime to do the same; so a menu whose output leaves the C stdio buffer
+ * puts these lines out of order here as it would on Windows.
+ */
+__attribute__((constructor)) static void buffer_as_windows_does(void)
+{
+    if (!isatty(fileno(stdout)))
+        setvbuf(stdout, NULL, _IOFBF, 4096);
+}
 
 static void answer_call(const char *name)
 {
@@ -25,7 +43,10 @@ static void answer_call(const char *name)
             fclose(f);
         }
     }
-    printf("%s called\n", name);
+    /* Not printf: under Wine it goes through fputc, which writes the buffer
+     * out at each line end, as Windows' fputc does not. */
+    fputs(name, stdout);
+    fputs(" called\n", stdout);
 }
 
 void AOpen(void)

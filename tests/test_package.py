@@ -1,43 +1,87 @@
 #!/usr/bin/env python3
 """Makes the package of a build with cpack, looks inside, and runs the
-program that it holds.
+program that it holds.  What must differ between two packings is made in a
+second build tree of its own; the build under test is only packed.
 
-  CPACK_COMMAND         cpack
+  CPACK_COMMAND, CMAKE_COMMAND  cpack, and cmake for the second build
   LIBX_MENU_BUILD_DIR   the build tree
+  LIBX_MENU_PRESET      its preset, and LIBX_MENU_BUILD_TYPE its build type
   LIBX_MENU_SOURCE_DIR  the sources, whose last commit dates the entries
   LIBX_MENU             the built program, whose name the package must hold
   LIBX                  the stand-in libx, which the package must leave out
   LIBX_MENU_LAUNCHER    what starts the program (wine for the Windows build)
   READELF, LLVM_READOBJ what reads a program's symbol table
+  GIT                   git, for the time of the last commit
+
+Run as root, one case packs as the user nobody, to whom git refuses the
+sources.
 """
 
 import calendar
 import os
+import pwd
 import shutil
 import subprocess
+import sys
 import tarfile
 import tempfile
-import time
 import unittest
 import zipfile
 
-from harness import LAUNCHER
+from harness import C_LOCALE, LAUNCHER, need
 
 MENU = os.environ["LIBX_MENU"]
 LIBX = os.environ["LIBX"]
+BUILD = os.environ["LIBX_MENU_BUILD_DIR"]
+SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
 WINDOWS = MENU.endswith(".exe")
+# Sources without git history are dated 2000-01-01 UTC.
+NO_HISTORY = 946684800
 
 
-def pack(folder, **environment):
-    """Packs the build into folder; returns the archive's path."""
+def pack(folder, build=BUILD, options=(), user=None, umask=0o022, **environment):
+    """Packs a build tree into folder, as user (a pwd entry) when given;
+    returns the finished cpack run and the archive's path."""
     base = {name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"}
-    subprocess.run(
+    as_user = {}
+    if user:
+        as_user = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
+        base["HOME"] = folder
+    result = subprocess.run(
         [os.environ["CPACK_COMMAND"], "-B", folder,
-         "--config", os.path.join(os.environ["LIBX_MENU_BUILD_DIR"], "CPackConfig.cmake")],
-        check=True, stdout=subprocess.DEVNULL, env=dict(base, **environment),
+         "--config", os.path.join(build, "CPackConfig.cmake"), *options],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+        env=dict(base, **environment), umask=umask, **as_user,
     )
-    [archive] = [name for name in os.listdir(folder) if name.endswith((".zip", ".tar.gz"))]
-    return os.path.join(folder, archive)
+    archives = [name for name in os.listdir(folder) if name.endswith((".zip", ".tar.gz"))]
+    return result, os.path.join(folder, archives[0]) if archives else None
+
+
+def packed(folder, **options):
+    """The archive's path, once cpack has packed without fault."""
+    result, archive = pack(folder, **options)
+    if result.returncode != 0:
+        raise AssertionError(f"cpack failed:\n{result.stderr}")
+    return archive
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def commit_time():
+    """The time of the last commit, read by the test's own git."""
+    folder = os.path.realpath(SOURCE)
+    while not os.path.exists(os.path.join(folder, ".git")):
+        if folder == os.path.dirname(folder):
+            return NO_HISTORY
+        folder = os.path.dirname(folder)
+    git = need("GIT", "git")
+    commit = subprocess.run([git, "-c", "safe.directory=*", "-C", SOURCE, "log", "-1",
+                             "--format=%ct"], capture_output=True, text=True, env=C_LOCALE,
+                            check=True)
+    return int(commit.stdout)
 
 
 def entries(archive):
@@ -64,18 +108,30 @@ def unpack(archive, folder):
 
 def is_stripped(program):
     if WINDOWS:
-        headers = subprocess.run([os.environ["LLVM_READOBJ"], "--file-headers", program],
-                                 capture_output=True, text=True, check=True).stdout
+        headers = subprocess.run([need("LLVM_READOBJ", "llvm-readobj"), "--file-headers",
+                                  program], capture_output=True, text=True, check=True,
+                                 env=C_LOCALE).stdout
         return "SymbolCount: 0\n" in headers
     sections = subprocess.run([os.environ["READELF"], "--section-headers", program],
-                              capture_output=True, text=True, check=True).stdout
+                              capture_output=True, text=True, check=True, env=C_LOCALE).stdout
     return ".symtab" not in sections
+
+
+def another_user():
+    """The user nobody, to pack as; without root, no other user can be
+    had, and the case that needs one is skipped."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("packing as another user needs root, to become that user")
+    try:
+        return pwd.getpwnam("nobody")
+    except KeyError:
+        raise unittest.SkipTest("packing as another user needs the user nobody") from None
 
 
 class TestPackage(unittest.TestCase):
     def test_holds_the_program_and_readme_and_runs(self):
         with tempfile.TemporaryDirectory() as folder:
-            archive = pack(folder)
+            archive = packed(folder)
             top = unpack(archive, os.path.join(folder, "unpacked"))
             files = sorted(os.path.relpath(os.path.join(where, name), top)
                            for where, _, names in os.walk(top) for name in names)
@@ -93,43 +149,107 @@ class TestPackage(unittest.TestCase):
 
     def test_checksum_file_checks(self):
         with tempfile.TemporaryDirectory() as folder:
-            archive = pack(folder)
+            archive = packed(folder)
             checked = subprocess.run(["sha256sum", "-c", os.path.basename(archive) + ".sha256"],
-                                     cwd=folder, capture_output=True, text=True)
+                                     cwd=folder, capture_output=True, text=True, env=C_LOCALE)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
 
 class TestReproducible(unittest.TestCase):
-    def test_two_packings_give_the_same_bytes(self):
-        with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
-            one = pack(first)
-            # Built at another time, and packed at another, in another time
-            # zone: a second on, so that any clock read shows.
-            time.sleep(1.1)
-            built = os.stat(MENU)
-            try:
-                os.utime(MENU, (built.st_atime - 3600, built.st_mtime - 3600))
-                other = pack(second, TZ="Asia/Tokyo")
-            finally:
-                os.utime(MENU, ns=(built.st_atime_ns, built.st_mtime_ns))
-            with open(one, "rb") as a, open(other, "rb") as b:
-                self.assertTrue(a.read() == b.read(), "the two packings differ")
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        # The build under test, packed as it would be by hand.
+        cls.expected = read(packed(cls.make_folder("expected")))
+        # A second build of the same sources, in another folder, whose
+        # program is an hour older.
+        cls.second = os.path.join(cls.work.name, "second")
+        cmake = os.environ["CMAKE_COMMAND"]
+        for step in (["--preset", os.environ["LIBX_MENU_PRESET"], "-B", cls.second,
+                      f"-DCMAKE_BUILD_TYPE={os.environ['LIBX_MENU_BUILD_TYPE']}",
+                      f"-DPython3_EXECUTABLE={sys.executable}"],
+                     ["--build", cls.second, "--target", "libx-menu"]):
+            subprocess.run([cmake, *step], cwd=SOURCE, check=True, stdout=subprocess.DEVNULL,
+                           umask=0o022)
+        program = os.path.join(cls.second, "bin", os.path.basename(MENU))
+        built = os.stat(program)
+        os.utime(program, (built.st_atime - 3600, built.st_mtime - 3600))
 
-    def test_entries_carry_the_commit_time_and_root_as_owner(self):
-        commit = subprocess.run(
-            ["git", "-C", os.environ["LIBX_MENU_SOURCE_DIR"], "log", "-1", "--format=%ct"],
-            capture_output=True, text=True)
-        # Sources without git history get 2000-01-01 UTC.
-        commit_time = int(commit.stdout) if commit.returncode == 0 else 946684800
-        for environment, epoch in [({}, commit_time), ({"SOURCE_DATE_EPOCH": "1700000000"},
-                                                       1700000000)]:
-            with self.subTest(**environment), tempfile.TemporaryDirectory() as folder:
-                for name, mtime, owner, mode in entries(pack(folder, **environment)):
-                    # A zip holds times to two seconds.
-                    self.assertLessEqual(epoch - mtime, 1 if WINDOWS else 0, name)
-                    self.assertGreaterEqual(epoch - mtime, 0, name)
-                    self.assertIn(owner, [None, (0, 0)], name)
-                    self.assertIn(mode & 0o777, [0o644, 0o755], name)
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    @classmethod
+    def make_folder(cls, name):
+        folder = os.path.join(cls.work.name, name)
+        os.mkdir(folder)
+        return folder
+
+    def test_same_bytes_however_packed(self):
+        # what, how cpack is run
+        rows = [
+            ("under umask 077", dict(umask=0o077)),
+            ("under umask 002", dict(umask=0o002)),
+            ("from a second build, an hour older, in another time zone",
+             dict(build=self.second, TZ="JST-9")),
+            # Git's own switch to take the sources for another user's.
+            ("where git refuses the work tree", dict(GIT_TEST_ASSUME_DIFFERENT_OWNER="1")),
+        ]
+        for what, how in rows:
+            with self.subTest(what):
+                archive = packed(self.make_folder(what), **how)
+                self.assertTrue(read(archive) == self.expected, f"packed {what}, it differs")
+
+    def test_same_bytes_packed_by_another_user(self):
+        user = another_user()
+        # The second build becomes the user's own; the sources stay
+        # another's, which git refuses.
+        folder = self.make_folder("another user")
+        for where, _, names in os.walk(self.work.name):
+            for name in [where] + [os.path.join(where, name) for name in names]:
+                os.chown(name, user.pw_uid, user.pw_gid, follow_symlinks=False)
+        readable = subprocess.run(
+            [need("GIT", "git"), "-c", "safe.directory=*", "-C", SOURCE, "log", "-1"],
+            env=C_LOCALE,
+            capture_output=True, text=True, user=user.pw_uid, group=user.pw_gid,
+            extra_groups=[])
+        if readable.returncode != 0:
+            self.skipTest(f"{user.pw_name} cannot read the sources: {readable.stderr.strip()}")
+        archive = packed(folder, build=self.second, user=user, umask=0o077)
+        self.assertTrue(read(archive) == self.expected,
+                        f"packed by {user.pw_name} under umask 077, it differs")
+
+
+class TestTimes(unittest.TestCase):
+    def test_entries_carry_the_time_and_root_as_owner(self):
+        with tempfile.TemporaryDirectory() as empty:
+            # what, how cpack is run, the time of every entry
+            rows = [
+                ("the last commit", {}, commit_time()),
+                ("SOURCE_DATE_EPOCH", {"SOURCE_DATE_EPOCH": "1700000000"}, 1700000000),
+                ("sources without git history",
+                 {"options": ["-D", f"CPACK_LIBX_MENU_SOURCE_DIR={empty}"]}, NO_HISTORY),
+            ]
+            for what, how, epoch in rows:
+                with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                    for name, mtime, owner, mode in entries(packed(folder, **how)):
+                        # A zip holds times to two seconds.
+                        self.assertLessEqual(epoch - mtime, 1 if WINDOWS else 0, name)
+                        self.assertGreaterEqual(epoch - mtime, 0, name)
+                        self.assertIn(owner, [None, (0, 0)], name)
+                        self.assertIn(mode & 0o777, [0o644, 0o755], name)
+
+    def test_history_that_git_cannot_read_stops_packing(self):
+        with tempfile.TemporaryDirectory() as sources, tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(sources, ".git"), "w") as git_file:
+                git_file.write("gitdir: /nowhere\n")
+            result, archive = pack(folder, options=["-D", f"CPACK_LIBX_MENU_SOURCE_DIR={sources}"],
+                                   LC_ALL="C", LANGUAGE="")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIsNone(archive)
+        message = " ".join(result.stderr.split())
+        self.assertIn(f"Packing needs the time of the last commit in {sources}, "
+                      "and git could not read it: fatal: not a git repository", message)
 
 
 if __name__ == "__main__":

@@ -17,13 +17,15 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from harness import C_LOCALE
+
 MENU = os.environ["LIBX_MENU"]
 
 
 def readobj(*options):
     return subprocess.run(
         [os.environ["LLVM_READOBJ"], *options, MENU],
-        capture_output=True, text=True, check=True,
+        capture_output=True, text=True, check=True, env=C_LOCALE,
     ).stdout
 
 
