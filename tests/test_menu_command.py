@@ -10,7 +10,6 @@ leave the build under test alone.
 
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -141,8 +140,9 @@ class TestMenuCommand(unittest.TestCase):
 
     def cache_holds_the_change(self):
         with open(os.path.join(self.copy.sources, "build", BUILD, "CMakeCache.txt")) as cache:
-            self.assertRegex(cache.read(), re.compile(r"^LIBX_MENU_PRESET_MARK:\w+=changed$", re.M),
-                             "the changed preset did not reach the build's cache")
+            values = [line.rstrip("\n").partition("=")[2] for line in cache
+                      if line.startswith("LIBX_MENU_PRESET_MARK:")]
+        self.assertEqual(values, ["changed"], "the changed preset did not reach the build's cache")
 
     def start_server_by_hand(self):
         # A server without Wine's background programs, as a user may have
