@@ -2,7 +2,9 @@
 """Measures the native libx-menu beside stdio-peer, the same menu written as a
 plain C stdio loop and linked the same way.
 
-    python3 bench/bench.py [build/native/bin]
+    python3 bench/bench.py [BIN_DIR]
+
+BIN_DIR defaults to build/native/bin of these sources, wherever it is run from.
 
 It first installs valgrind, strace and GNU time when they are missing, and
 prints its figures as the README's table.  Instruction counts come from valgrind's callgrind and stay steady on a busy
@@ -97,10 +99,9 @@ def measure(program, digits_path):
 
 
 def main():
-    install_needs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
-                                 "install-needs")
-    subprocess.run([install_needs, "bench"], check=True)
-    bin_dir = sys.argv[1] if len(sys.argv) > 1 else "build/native/bin"
+    sources = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    subprocess.run([os.path.join(sources, "tools", "install-needs"), "bench"], check=True)
+    bin_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(sources, "build", "native", "bin")
     menu = os.path.join(bin_dir, "libx-menu")
     peer = os.path.join(bin_dir, "stdio-peer")
     for program in (menu, peer):

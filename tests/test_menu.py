@@ -147,9 +147,14 @@ class TestLoading(unittest.TestCase):
             result = run_menu(b"1\n0\n", program=program, capture_output=True)
         self.assertEqual(result.stdout, b"")
         self.assertNotEqual(result.returncode, 1)
+        return result
 
     def test_missing_libx(self):
-        self.assert_does_not_start()
+        result = self.assert_does_not_start()
+        # One line names the library that was not found: Linux's loader
+        # writes it, and under Wine the launcher, as Windows shows a dialog.
+        self.assertIn(os.path.basename(LIBX).encode(), result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
     @unittest.skipIf(UNDER_WINE, "Wine starts a process whose DLL lacks a name that it imports")
     def test_libx_without_asave(self):
