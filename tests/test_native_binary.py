@@ -12,6 +12,8 @@ import re
 import subprocess
 import unittest
 
+from harness import C_LOCALE
+
 MENU = os.environ["LIBX_MENU"]
 # The newest glibc that the program may ask for: that of Ubuntu 22.04.
 GLIBC_FLOOR = (2, 35)
@@ -20,7 +22,7 @@ GLIBC_FLOOR = (2, 35)
 def readelf(*options):
     return subprocess.run(
         [os.environ["READELF"], "--wide", *options, MENU],
-        capture_output=True, text=True, check=True,
+        capture_output=True, text=True, check=True, env=C_LOCALE,
     ).stdout
 
 
