@@ -183,10 +183,11 @@ def import_library_beside_upper_case_dll(folder):
     return copy(os.environ["LIBX_IMPLIB"], folder), ["libx.dll"]
 
 
-def dll_import_library(folder, *exports, machine="i386:x86-64"):
-    """MSVC's kind of import library for libx.dll, made by llvm-dlltool."""
-    definitions = write(folder, "libx.def", "LIBRARY libx.dll\nEXPORTS\n" + "\n".join(exports))
-    library = os.path.join(folder, "libx.lib")
+def import_library(folder, dll, *exports, machine="i386:x86-64"):
+    """MSVC's kind of import library for a DLL, made by llvm-dlltool."""
+    stem = os.path.splitext(dll)[0]
+    definitions = write(folder, f"{stem}.def", f"LIBRARY {dll}\nEXPORTS\n" + "\n".join(exports))
+    library = os.path.join(folder, f"{stem}.lib")
     subprocess.run([need("LLVM_DLLTOOL"), "-m", machine, "-d", definitions, "-l", library],
                    check=True)
     os.remove(definitions)
@@ -195,7 +196,15 @@ def dll_import_library(folder, *exports, machine="i386:x86-64"):
 
 def msvc_import_library(folder):
     copy(LIBX, folder)
-    return dll_import_library(folder, "AOpen", "ASave"), ["libx.dll"]
+    return import_library(folder, "libx.dll", "AOpen", "ASave"), ["libx.dll"]
+
+
+def needing_visual_cpp_runtime(folder):
+    """The stand-in, taking memchr from the Visual C++ runtime."""
+    runtime = import_library(folder, "vcruntime140.dll", "memchr")
+    finding = write(folder, "find.c", "#include <string.h>\n\n"
+                    "void *libx_find(const char *s, size_t n)\n{\n    return memchr(s, 0, n);\n}\n")
+    return compile_standin(folder, "libx.dll", finding, runtime), ["libx.dll"]
 
 
 def archive_names(folder):
@@ -209,24 +218,26 @@ def archive_names(folder):
 
 
 class TestLayouts(unittest.TestCase):
-    # what, how the library is laid out, what the case needs.  The first is
-    # named in the environment and the second with -D, each by a path
-    # relative to where cmake starts, which is not the sources; the others
-    # by an absolute path.
+    # what, how the library is laid out, what the case needs, what the
+    # configure must warn of.  The first is named in the environment and
+    # the second with -D, each by a path relative to where cmake starts,
+    # which is not the sources; the others by an absolute path.
     LAYOUTS = [
-        ("a plain DLL", plain, None),
-        ("an import library and its DLL", gnu_import_library, None),
-        ("MSVC's import library and its DLL", msvc_import_library, "LLVM_DLLTOOL"),
-        ("a DLL named in upper case", upper_case_dll, None),
-        ("an import library beside LIBX.DLL", import_library_beside_upper_case_dll, None),
-        ("a DLL that loads a DLL beside it", with_companion, None),
+        ("a plain DLL", plain, None, None),
+        ("an import library and its DLL", gnu_import_library, None, None),
+        ("MSVC's import library and its DLL", msvc_import_library, "LLVM_DLLTOOL", None),
+        ("a DLL named in upper case", upper_case_dll, None, None),
+        ("an import library beside LIBX.DLL", import_library_beside_upper_case_dll, None, None),
+        ("a DLL that loads a DLL beside it", with_companion, None, None),
+        ("a DLL that needs the Visual C++ runtime", needing_visual_cpp_runtime, "LLVM_DLLTOOL",
+         "libx.dll needs vcruntime140.dll, part of the Visual C++ runtime, which is not beside it"),
     ] if WINDOWS else [
-        ("a plain libx.so", plain, None),
-        ("a link chain with a SONAME", link_chain, None),
-        ("a libx.so that loads a library beside it", with_companion, None),
-        ("a stripped libx.so", stripped, None),
-        ("a libx.so without a SONAME", without_soname, None),
-        ("a linker script", linker_script, None),
+        ("a plain libx.so", plain, None, None),
+        ("a link chain with a SONAME", link_chain, None, None),
+        ("a libx.so that loads a library beside it", with_companion, None, None),
+        ("a stripped libx.so", stripped, None, None),
+        ("a libx.so without a SONAME", without_soname, None, None),
+        ("a linker script", linker_script, None, None),
     ]
 
     def assert_beside_program(self, build, names):
@@ -236,7 +247,7 @@ class TestLayouts(unittest.TestCase):
             self.assertFalse(os.path.islink(os.path.join(folder, name)), name)
 
     def test_builds_and_runs_once_the_library_is_gone(self):
-        for index, (what, lay_out, needs) in enumerate(self.LAYOUTS):
+        for index, (what, lay_out, needs, warning) in enumerate(self.LAYOUTS):
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
                 if needs:
                     need(needs)
@@ -255,6 +266,8 @@ class TestLayouts(unittest.TestCase):
                     configured = configure(build, f"-DLIBX_LIBRARY={library}",
                                            "-DLIBX_MENU_PACKAGE_LIBX=ON")
                 self.assertEqual(configured.returncode, 0, configured.stderr)
+                if warning:
+                    self.assertIn(warning, said(configured))
                 built = build_tree(build)
                 self.assertEqual(built.returncode, 0, said(built))
                 self.assert_beside_program(build, names)
@@ -327,6 +340,22 @@ class TestLayouts(unittest.TestCase):
             self.assertEqual(build_tree(build).returncode, 0)
             self.assert_beside_program(build, third_names)
             self.assertEqual(start(build).stdout, PROMPT + OPENED + PROMPT)
+
+    @unittest.skipIf(WINDOWS, "under Wine the words are those that tools/wine passes on")
+    def test_load_check_shows_the_loaders_words(self):
+        with tempfile.TemporaryDirectory() as work:
+            library, [_, core] = with_companion(work)
+            build = os.path.join(work, "build")
+            self.assertEqual(configure(build, f"-DLIBX_LIBRARY={library}").returncode, 0)
+            self.assertEqual(build_tree(build).returncode, 0)
+            # Not found beside the program, where the loader looks, even
+            # though LD_LIBRARY_PATH leads to the original.
+            os.remove(os.path.join(build, "bin", core))
+            checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build,
+                           "--output-on-failure", "-R", "starts"],
+                          env=environment(LD_LIBRARY_PATH=work))
+            self.assertNotEqual(checked.returncode, 0)
+            self.assertIn(f"error while loading shared libraries: {core}", checked.stdout)
 
     @unittest.skipUnless(WINDOWS, "import libraries are Windows'")
     def test_import_library_alone_says_where_the_dll_goes(self):
@@ -434,11 +463,11 @@ def companion_lacking_a_name(folder):
 
 
 def import_library_32_bit(folder):
-    return dll_import_library(folder, "AOpen", "ASave", machine="i386")
+    return import_library(folder, "libx.dll", "AOpen", "ASave", machine="i386")
 
 
 def import_library_lacking_asave(folder):
-    return dll_import_library(folder, "AOpen")
+    return import_library(folder, "libx.dll", "AOpen")
 
 
 def import_library_beside_32_bit_dll(folder):
@@ -527,12 +556,16 @@ class TestWrongLibraries(unittest.TestCase):
         stand_in = PRESET.removesuffix("-own")
         with tempfile.TemporaryDirectory() as work:
             build = os.path.join(work, "build")
+            library, _ = with_companion(work)
+            self.assertEqual(configure(build, f"-DLIBX_LIBRARY={library}").returncode, 0)
             command = [os.environ["CMAKE_COMMAND"], "--preset", stand_in, "-B", build]
-            mistaken = run(command + [f"-DLIBX_LIBRARY={LIBX}"], cwd=SOURCE)
+            mistaken = run(command + [f"-DLIBX_LIBRARY={LIBX}"], cwd=SOURCE, env=environment())
             self.assertNotEqual(mistaken.returncode, 0)
             self.assertIn(f"cmake --preset {PRESET}", " ".join(mistaken.stderr.split()))
-            again = run(command, cwd=SOURCE)
+            again = run(command, cwd=SOURCE, env=environment())
             self.assertEqual(again.returncode, 0, again.stderr)
+            # Nothing copied for the own libx is left to pass for the stand-in.
+            self.assertEqual(os.listdir(os.path.join(build, "bin")), [])
 
 
 if __name__ == "__main__":
