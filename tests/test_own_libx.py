@@ -71,8 +71,8 @@ def configure(build, *options, cwd=SOURCE, **variables):
                 *options], cwd=cwd, env=environment(**variables))
 
 
-def build_tree(build):
-    return run([os.environ["CMAKE_COMMAND"], "--build", build], env=environment())
+def build_tree(build, **variables):
+    return run([os.environ["CMAKE_COMMAND"], "--build", build], env=environment(**variables))
 
 
 def start(build):
@@ -314,28 +314,30 @@ class TestLayouts(unittest.TestCase):
             second, second_names = with_companion(folders[1])
             third, third_names = plain(folders[2])
 
-            # A new value in the environment is taken; an old one is not,
-            # once -D has named another library since.
+            # A new value with -D is taken before a new one in the
+            # environment, which is not taken later on either.
             taken = configure(build, LIBX_LIBRARY=first)
             self.assertEqual(taken.returncode, 0, taken.stderr)
             self.assertEqual(build_tree(build).returncode, 0)
             self.assert_beside_program(build, first_names)
-            taken = configure(build, f"-DLIBX_LIBRARY={second}", LIBX_LIBRARY=first)
+            taken = configure(build, f"-DLIBX_LIBRARY={second}", LIBX_LIBRARY=third)
             self.assertEqual(taken.returncode, 0, taken.stderr)
-            self.assertEqual(build_tree(build).returncode, 0)
+            self.assertEqual(build_tree(build, LIBX_LIBRARY=third).returncode, 0)
             self.assert_beside_program(build, second_names)
             self.assertEqual(start(build).stdout, PROMPT + OPENED + PROMPT)
 
             # Replaced by one that lacks ASave, it stops the next build,
             # and no copy of the old one is left to run.
             copy(os.environ["LIBX_LACKING_ASAVE"], folders[1], os.path.basename(second))
-            built = build_tree(build)
+            built = build_tree(build, LIBX_LIBRARY=third)
             self.assertNotEqual(built.returncode, 0)
             self.assertIn(f"LIBX_LIBRARY: {second}: lacks ASave", said(built))
             self.assert_beside_program(build, [])
             self.assertEqual(start(build).stdout, b"")
 
-            taken = configure(build, LIBX_LIBRARY=third)
+            # Another value in the environment is taken, relative to where
+            # cmake starts.
+            taken = configure(build, cwd=work, LIBX_LIBRARY=os.path.relpath(third, work))
             self.assertEqual(taken.returncode, 0, taken.stderr)
             self.assertEqual(build_tree(build).returncode, 0)
             self.assert_beside_program(build, third_names)
@@ -377,6 +379,11 @@ class TestLayouts(unittest.TestCase):
                            "--output-on-failure"])
             self.assertNotEqual(checked.returncode, 0)
             self.assertIn("libx.dll is not beside the program", checked.stdout)
+
+            # Back beside it, it is copied again at the next build.
+            copy(LIBX, work)
+            self.assertEqual(build_tree(build).returncode, 0)
+            self.assert_beside_program(build, names)
 
 
 # Wrong libraries: each is made in a folder and named by its path.
