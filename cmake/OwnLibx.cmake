@@ -257,7 +257,7 @@ else()
 endif()
 
 # The next build configures again when an original, or the folder that
-# holds it, changes, or goes.
+# holds it, changes or goes.
 set(watched "")
 foreach(original IN LISTS originals)
     file(REAL_PATH "${original}" real)
@@ -266,10 +266,13 @@ foreach(original IN LISTS originals)
     list(APPEND watched "${original}" "${real}" "${folder}" "${real_folder}")
 endforeach()
 if(copies_serve)
+    # Until the original is back: the nearest folder on its path that is
+    # still there.
     get_filename_component(folder "${LIBX_LIBRARY}" DIRECTORY)
-    if(IS_DIRECTORY "${folder}")
-        list(APPEND watched "${folder}")
-    endif()
+    while(NOT IS_DIRECTORY "${folder}")
+        get_filename_component(folder "${folder}" DIRECTORY)
+    endwhile()
+    list(APPEND watched "${folder}")
 endif()
 list(REMOVE_DUPLICATES watched)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched})

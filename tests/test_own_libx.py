@@ -50,8 +50,12 @@ def setUpModule():
     language, _, charset = locale.partition(".")
     folder = tempfile.mkdtemp()
     unittest.addModuleCleanup(shutil.rmtree, folder)
-    subprocess.run([need("LOCALEDEF"), "-i", language, "-f", charset,
-                    os.path.join(folder, locale)], check=True)
+    made = run([need("LOCALEDEF"), "-i", language, "-f", charset, os.path.join(folder, locale)])
+    if made.returncode != 0:
+        words = f"needs the locale {locale}, which localedef cannot make: {said(made)}"
+        if os.environ.get("CI"):
+            raise AssertionError(f"{words}; CI runs every case")
+        raise unittest.SkipTest(words)
     os.environ.update(LOCPATH=folder, LC_ALL=locale)
     os.environ.pop("LANGUAGE", None)
 
@@ -342,6 +346,16 @@ class TestLayouts(unittest.TestCase):
             self.assertEqual(build_tree(build).returncode, 0)
             self.assert_beside_program(build, third_names)
             self.assertEqual(start(build).stdout, PROMPT + OPENED + PROMPT)
+
+            # Gone, and then back in a new folder, changed: that is noticed too.
+            shutil.rmtree(folders[2])
+            self.assertEqual(build_tree(build).returncode, 0)
+            self.assert_beside_program(build, third_names)
+            os.mkdir(folders[2])
+            copy(os.environ["LIBX_LACKING_ASAVE"], folders[2], os.path.basename(third))
+            built = build_tree(build)
+            self.assertIn(f"LIBX_LIBRARY: {third}: lacks ASave", said(built))
+            self.assert_beside_program(build, [])
 
     @unittest.skipIf(WINDOWS, "under Wine the words are those that tools/wine passes on")
     def test_load_check_shows_the_loaders_words(self):
