@@ -7,12 +7,6 @@
 # to an original makes the next build configure again, which checks and
 # copies again; once the original is gone, its copies stay and serve.
 
-# The tools speak English, whose words the checks read.
-set(libx_saved_locale "$ENV{LC_ALL}")
-set(libx_saved_language "$ENV{LANGUAGE}")
-set(ENV{LC_ALL} C)
-unset(ENV{LANGUAGE})
-
 include(${CMAKE_CURRENT_LIST_DIR}/LibxFile.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 
@@ -55,8 +49,18 @@ function(require_link library)
     if(NOT WIN32)
         set(options "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
     endif()
-    try_compile(linked SOURCE_FROM_CONTENT calls.c
-        "void AOpen(void);\nvoid ASave(void);\n\nint main(void)\n{\n    AOpen();\n    ASave();\n    return 0;\n}\n"
+    set(calls [[
+void AOpen(void);
+void ASave(void);
+
+int main(void)
+{
+    AOpen();
+    ASave();
+    return 0;
+}
+]])
+    try_compile(linked SOURCE_FROM_CONTENT calls.c "${calls}"
         LINK_LIBRARIES "${library}" LINK_OPTIONS ${options}
         NO_CACHE OUTPUT_VARIABLE output)
     if(linked)
@@ -71,61 +75,21 @@ function(require_link library)
     reject_libx("cannot link against it:\n  ${output}")
 endfunction()
 
-# LIBX_LIBRARY takes a new value given with -D, else a new one in the
-# environment, else keeps its own; the last value taken from each tells
-# which is new.  A relative path is made absolute once, against the folder
-# that cmake was started in, and kept so.
-set(libx_library "${LIBX_LIBRARY}")
-if("${LIBX_LIBRARY}" STREQUAL "${LIBX_MENU_TAKEN}"
-        AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL ""
-        AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "${LIBX_MENU_TAKEN_FROM_ENVIRONMENT}")
-    set(libx_library "$ENV{LIBX_LIBRARY}")
-endif()
-if(NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
-    set(LIBX_MENU_TAKEN_FROM_ENVIRONMENT "$ENV{LIBX_LIBRARY}" CACHE INTERNAL
-        "The LIBX_LIBRARY last found in the environment")
-endif()
-if(NOT libx_library)
-    remove_copies()
-    message(FATAL_ERROR "LIBX_LIBRARY: name your libx with -DLIBX_LIBRARY=/path/to/libx "
-        "or in the environment")
-endif()
-if(NOT IS_ABSOLUTE "${libx_library}")
-    execute_process(COMMAND pwd OUTPUT_VARIABLE started_in OUTPUT_STRIP_TRAILING_WHITESPACE)
-    cmake_path(ABSOLUTE_PATH libx_library BASE_DIRECTORY "${started_in}" NORMALIZE)
-endif()
-set(LIBX_LIBRARY "${libx_library}" CACHE FILEPATH "Your own libx" FORCE)
-set(LIBX_MENU_TAKEN "${libx_library}" CACHE INTERNAL "The LIBX_LIBRARY last taken")
-
-set(copies_serve OFF)
-if(NOT EXISTS "${LIBX_LIBRARY}" AND LIBX_MENU_COPIES
-        AND "${LIBX_LIBRARY}" STREQUAL "${LIBX_MENU_COPIED_FROM}")
-    set(copies_serve ON)
-    foreach(copy IN LISTS LIBX_MENU_COPIES)
-        if(NOT EXISTS "${copy}")
-            set(copies_serve OFF)
-        endif()
-    endforeach()
-endif()
-
-if(copies_serve)
-    set(libx_name "${LIBX_MENU_COPIED_NAME}")
-    set(libx_soname "${LIBX_MENU_COPIED_SONAME}")
-    set(implib_copy "${LIBX_MENU_COPIED_IMPLIB}")
-    set(copies "${LIBX_MENU_COPIES}")
-    list(JOIN copies ", " copied)
-    message(WARNING "LIBX_LIBRARY: ${LIBX_LIBRARY} is gone. The build goes on with the copies "
-        "made from it: ${copied}")
-    set(originals "")
-else()
+# Checks LIBX_LIBRARY and sets in the caller what is copied of it:
+#   libx_file     LIBX_LIBRARY, the library that its linker script names, or
+#                 the DLL beside its import library, if there is one
+#   libx_name     the name that the program asks the loader for
+#   libx_soname   its SONAME, if any
+#   implib        its import library, if any
+#   companions    what it loads
+#   originals     every file that these come from
+function(find_libx)
     if(NOT EXISTS "${LIBX_LIBRARY}")
         reject_libx("no such file")
     endif()
     if(IS_DIRECTORY "${LIBX_LIBRARY}")
         reject_libx("a folder, not a library; name the library file in it")
     endif()
-    # The file that is checked and copied: LIBX_LIBRARY, the library that a
-    # linker script names, or the DLL beside an import library.
     set(libx_file "${LIBX_LIBRARY}")
     set(whose "")
     set(implib "")
@@ -217,100 +181,171 @@ else()
         endif()
     endif()
 
-    set(copied_from "")
-    set(copies "")
-    set(implib_copy "")
-    if(libx_file)
-        list(APPEND copied_from "${libx_file}")
-        list(APPEND copies "${LIBX_MENU_BIN_DIR}/${libx_name}")
-    endif()
-    set(companion_copies "")
-    foreach(companion IN LISTS companions)
-        get_filename_component(name "${companion}" NAME)
-        list(APPEND companion_copies "${LIBX_MENU_BIN_DIR}/${name}")
+    foreach(variable IN ITEMS libx_file libx_name libx_soname implib companions originals)
+        set(${variable} "${${variable}}" PARENT_SCOPE)
     endforeach()
-    list(APPEND copied_from ${companions})
-    list(APPEND copies ${companion_copies})
-    list(APPEND originals ${companions})
-    if(implib)
-        get_filename_component(name "${implib}" NAME)
-        set(implib_copy "${PROJECT_BINARY_DIR}/libx-import/${name}")
-        list(APPEND copied_from "${implib}")
-        list(APPEND copies "${implib_copy}")
-    endif()
-    place_copies("${copied_from}" "${copies}")
+endfunction()
 
-    if(WIN32 AND implib_copy)
-        require_link("${implib_copy}")
+# Takes LIBX_LIBRARY, checks it with what it loads, copies them beside
+# the program and makes the imported target `libx` of the copies.
+function(use_own_libx)
+    # The tools speak English, whose words the checks read.
+    set(saved_locale "$ENV{LC_ALL}")
+    set(saved_language "$ENV{LANGUAGE}")
+    set(ENV{LC_ALL} C)
+    unset(ENV{LANGUAGE})
+
+    # LIBX_LIBRARY takes a new value given with -D, else a new one in the
+    # environment, else keeps its own; the last value taken from each
+    # tells which is new.  A relative path is made absolute once, against
+    # the folder that cmake was started in, and kept so.
+    set(libx_library "${LIBX_LIBRARY}")
+    if("${LIBX_LIBRARY}" STREQUAL "${LIBX_MENU_TAKEN}"
+            AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL ""
+            AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "${LIBX_MENU_TAKEN_FROM_ENVIRONMENT}")
+        set(libx_library "$ENV{LIBX_LIBRARY}")
+    endif()
+    if(NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
+        set(LIBX_MENU_TAKEN_FROM_ENVIRONMENT "$ENV{LIBX_LIBRARY}" CACHE INTERNAL
+            "The LIBX_LIBRARY last found in the environment")
+    endif()
+    if(NOT libx_library)
+        remove_copies()
+        message(FATAL_ERROR "LIBX_LIBRARY: name your libx with -DLIBX_LIBRARY=/path/to/libx "
+            "or in the environment")
+    endif()
+    if(NOT IS_ABSOLUTE "${libx_library}")
+        execute_process(COMMAND pwd OUTPUT_VARIABLE started_in OUTPUT_STRIP_TRAILING_WHITESPACE)
+        cmake_path(ABSOLUTE_PATH libx_library BASE_DIRECTORY "${started_in}" NORMALIZE)
+    endif()
+    set(LIBX_LIBRARY "${libx_library}" CACHE FILEPATH "Your own libx" FORCE)
+    set(LIBX_MENU_TAKEN "${libx_library}" CACHE INTERNAL "The LIBX_LIBRARY last taken")
+
+    set(copies_serve OFF)
+    if(NOT EXISTS "${LIBX_LIBRARY}" AND LIBX_MENU_COPIES
+            AND "${LIBX_LIBRARY}" STREQUAL "${LIBX_MENU_COPIED_FROM}")
+        set(copies_serve ON)
+        foreach(copy IN LISTS LIBX_MENU_COPIES)
+            if(NOT EXISTS "${copy}")
+                set(copies_serve OFF)
+            endif()
+        endforeach()
+    endif()
+
+    if(copies_serve)
+        set(libx_name "${LIBX_MENU_COPIED_NAME}")
+        set(libx_soname "${LIBX_MENU_COPIED_SONAME}")
+        set(implib_copy "${LIBX_MENU_COPIED_IMPLIB}")
+        set(copies "${LIBX_MENU_COPIES}")
+        list(JOIN copies ", " copied)
+        message(WARNING "LIBX_LIBRARY: ${LIBX_LIBRARY} is gone. The build goes on with the copies "
+            "made from it: ${copied}")
+        set(originals "")
     else()
-        if(NOT WIN32)
-            require_companions_beside("${LIBX_MENU_BIN_DIR}/${libx_name}"
-                "${companion_copies}" "${companions}")
+        find_libx()
+
+        set(copied_from "")
+        set(copies "")
+        set(implib_copy "")
+        if(libx_file)
+            list(APPEND copied_from "${libx_file}")
+            list(APPEND copies "${LIBX_MENU_BIN_DIR}/${libx_name}")
         endif()
-        require_link("${LIBX_MENU_BIN_DIR}/${libx_name}")
+        set(companion_copies "")
+        foreach(companion IN LISTS companions)
+            get_filename_component(name "${companion}" NAME)
+            list(APPEND companion_copies "${LIBX_MENU_BIN_DIR}/${name}")
+        endforeach()
+        list(APPEND copied_from ${companions})
+        list(APPEND copies ${companion_copies})
+        list(APPEND originals ${companions})
+        if(implib)
+            get_filename_component(name "${implib}" NAME)
+            set(implib_copy "${PROJECT_BINARY_DIR}/libx-import/${name}")
+            list(APPEND copied_from "${implib}")
+            list(APPEND copies "${implib_copy}")
+        endif()
+        place_copies("${copied_from}" "${copies}")
+
+        if(WIN32 AND implib_copy)
+            require_link("${implib_copy}")
+        else()
+            if(NOT WIN32)
+                require_companions_beside("${LIBX_MENU_BIN_DIR}/${libx_name}"
+                    "${companion_copies}" "${companions}")
+            endif()
+            require_link("${LIBX_MENU_BIN_DIR}/${libx_name}")
+        endif()
+
+        set(LIBX_MENU_COPIED_FROM "${LIBX_LIBRARY}" CACHE INTERNAL "What the copies were made from")
+        set(LIBX_MENU_COPIED_NAME "${libx_name}" CACHE INTERNAL "The name of libx's copy")
+        set(LIBX_MENU_COPIED_SONAME "${libx_soname}" CACHE INTERNAL "The SONAME of libx's copy")
+        set(LIBX_MENU_COPIED_IMPLIB "${implib_copy}" CACHE INTERNAL
+            "The copy of libx's import library")
     endif()
 
-    set(LIBX_MENU_COPIED_FROM "${LIBX_LIBRARY}" CACHE INTERNAL "What the copies were made from")
-    set(LIBX_MENU_COPIED_NAME "${libx_name}" CACHE INTERNAL "The name of libx's copy")
-    set(LIBX_MENU_COPIED_SONAME "${libx_soname}" CACHE INTERNAL "The SONAME of libx's copy")
-    set(LIBX_MENU_COPIED_IMPLIB "${implib_copy}" CACHE INTERNAL "The copy of libx's import library")
-endif()
-
-# The next build configures again when an original, or the folder that
-# holds it, changes or goes.
-set(watched "")
-foreach(original IN LISTS originals)
-    file(REAL_PATH "${original}" real)
-    get_filename_component(folder "${original}" DIRECTORY)
-    get_filename_component(real_folder "${real}" DIRECTORY)
-    list(APPEND watched "${original}" "${real}" "${folder}" "${real_folder}")
-endforeach()
-if(copies_serve)
-    # Until the original is back: the nearest folder on its path that is
-    # still there.
-    get_filename_component(folder "${LIBX_LIBRARY}" DIRECTORY)
-    while(NOT IS_DIRECTORY "${folder}")
-        get_filename_component(folder "${folder}" DIRECTORY)
-    endwhile()
-    list(APPEND watched "${folder}")
-endif()
-list(REMOVE_DUPLICATES watched)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched})
-
-add_library(libx SHARED IMPORTED)
-set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${libx_name}")
-set(LIBX_MENU_LIBX_COMPANIONS "${copies}")
-list(REMOVE_ITEM LIBX_MENU_LIBX_COMPANIONS "${LIBX_MENU_LIBX_FILE}" "${implib_copy}")
-set_target_properties(libx PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include"
-    IMPORTED_LOCATION "${LIBX_MENU_LIBX_FILE}")
-if(WIN32)
-    if(implib_copy)
-        set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${implib_copy}")
-    else()
-        set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_LIBX_FILE}")
+    # The next build configures again when an original, or the folder that
+    # holds it, changes or goes.
+    set(watched "")
+    foreach(original IN LISTS originals)
+        file(REAL_PATH "${original}" real)
+        get_filename_component(folder "${original}" DIRECTORY)
+        get_filename_component(real_folder "${real}" DIRECTORY)
+        list(APPEND watched "${original}" "${real}" "${folder}" "${real_folder}")
+    endforeach()
+    if(copies_serve)
+        # Until the original is back: the nearest folder on its path that is
+        # still there.
+        get_filename_component(folder "${LIBX_LIBRARY}" DIRECTORY)
+        while(NOT IS_DIRECTORY "${folder}")
+            get_filename_component(folder "${folder}" DIRECTORY)
+        endwhile()
+        list(APPEND watched "${folder}")
     endif()
-else()
-    if(libx_soname)
-        set_target_properties(libx PROPERTIES IMPORTED_SONAME "${libx_soname}")
-    else()
-        # Linked by -lx, so that the program asks for libx.so, not this path.
-        set_target_properties(libx PROPERTIES IMPORTED_NO_SONAME ON)
-    endif()
-    # ld follows libx to its companions beside it.
+    list(REMOVE_DUPLICATES watched)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${watched})
+
+    add_library(libx SHARED IMPORTED)
+    set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${libx_name}")
+    set(LIBX_MENU_LIBX_COMPANIONS "${copies}")
+    list(REMOVE_ITEM LIBX_MENU_LIBX_COMPANIONS "${LIBX_MENU_LIBX_FILE}" "${implib_copy}")
     set_target_properties(libx PROPERTIES
-        INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
-endif()
+        INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include"
+        IMPORTED_LOCATION "${LIBX_MENU_LIBX_FILE}")
+    if(WIN32)
+        if(implib_copy)
+            set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${implib_copy}")
+        else()
+            set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_LIBX_FILE}")
+        endif()
+    else()
+        if(libx_soname)
+            set_target_properties(libx PROPERTIES IMPORTED_SONAME "${libx_soname}")
+        else()
+            # Linked by -lx, so that the program asks for libx.so, not for
+            # this path.
+            set_target_properties(libx PROPERTIES IMPORTED_NO_SONAME ON)
+        endif()
+        # ld follows libx to its companions beside it.
+        set_target_properties(libx PROPERTIES
+            INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
+    endif()
 
-# ctest, and cpack when it packs libx, say when the copies stand in for an
-# original that has gone since.
-set(LIBX_MENU_GONE_SCRIPT "${PROJECT_BINARY_DIR}/CMakeFiles/libx-gone.cmake")
-file(WRITE "${LIBX_MENU_GONE_SCRIPT}"
-    "if(NOT EXISTS [==[${LIBX_LIBRARY}]==])\n"
-    "    message(NOTICE [==[libx-menu: ${LIBX_LIBRARY} is gone; "
-    "the copies made from it in ${LIBX_MENU_BIN_DIR} stand in for it.]==])\n"
-    "endif()\n")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${LIBX_MENU_GONE_SCRIPT}")
+    # ctest, and cpack when it packs libx, say when the copies stand in for an
+    # original that has gone since.
+    set(LIBX_MENU_GONE_SCRIPT "${PROJECT_BINARY_DIR}/CMakeFiles/libx-gone.cmake")
+    file(WRITE "${LIBX_MENU_GONE_SCRIPT}"
+        "if(NOT EXISTS [==[${LIBX_LIBRARY}]==])\n"
+        "    message(NOTICE [==[libx-menu: ${LIBX_LIBRARY} is gone; "
+        "the copies made from it in ${LIBX_MENU_BIN_DIR} stand in for it.]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${LIBX_MENU_GONE_SCRIPT}")
 
-set(ENV{LC_ALL} "${libx_saved_locale}")
-set(ENV{LANGUAGE} "${libx_saved_language}")
+    set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_LIBX_FILE}" PARENT_SCOPE)
+    set(LIBX_MENU_LIBX_COMPANIONS "${LIBX_MENU_LIBX_COMPANIONS}" PARENT_SCOPE)
+    set(LIBX_MENU_GONE_SCRIPT "${LIBX_MENU_GONE_SCRIPT}" PARENT_SCOPE)
+    set(ENV{LC_ALL} "${saved_locale}")
+    set(ENV{LANGUAGE} "${saved_language}")
+endfunction()
+
+use_own_libx()
