@@ -222,9 +222,9 @@ function(check_import_library file name_variable)
             "name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
     endif()
     run_tool(header ${CMAKE_OBJDUMP} -f "${file}")
+    # The Windows build is for x86-64 alone.
     if(header MATCHES "file format pei?-i386")
-        reject_libx("an import library for 32-bit i386, "
-            "not for ${LIBX_WANTED_BITS}-bit x86-64, as libx-menu is")
+        reject_libx("an import library for 32-bit i386, not for 64-bit x86-64, as libx-menu is")
     elseif(NOT header MATCHES "file format pei?-x86-64")
         reject_libx("an import library for another machine than 64-bit x86-64, "
             "for which libx-menu is built")

@@ -141,7 +141,9 @@ function(find_libx)
         if(NOT libx_name)
             set(libx_name libx.so)
         endif()
-        find_elf_companions("${libx_file}" companions)
+        # Its companions lie beside the file itself, where a link leads.
+        file(REAL_PATH "${libx_file}" real)
+        find_elf_companions("${real}" companions)
     else()
         file_kind("${LIBX_LIBRARY}" kind)
         if(kind STREQUAL "elf")
@@ -326,7 +328,7 @@ function(use_own_libx)
             # this path.
             set_target_properties(libx PROPERTIES IMPORTED_NO_SONAME ON)
         endif()
-        # ld follows libx to its companions beside it.
+        # ld finds what libx loads beside it, as the loader does.
         set_target_properties(libx PROPERTIES
             INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
     endif()

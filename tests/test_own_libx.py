@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Builds libx-menu through the -own preset against libraries laid out as
 vendors ship them, made from the stand-in, and runs what it built once the
-library's folder is gone.  Wrong libraries must stop the configure with one
-message that names the file and the problem.
+library's folder is gone; changes the library between builds.  Wrong
+libraries must stop the configure with one message that names the file and
+the problem.
 
   CMAKE_COMMAND, CTEST_COMMAND, CPACK_COMMAND  cmake, ctest and cpack
   LIBX_MENU_SOURCE_DIR          the sources
@@ -163,6 +164,17 @@ def linker_script(folder):
     return write(folder, "libx.so", "/* GNU ld script */\nINPUT(libx.so.1)\n"), ["libx.so.1"]
 
 
+def link_from_elsewhere(folder):
+    """A link in another folder to a libx that loads a library beside it."""
+    vendor = os.path.join(folder, "vendor")
+    os.mkdir(vendor)
+    library, names = with_companion(vendor)
+    os.mkdir(os.path.join(folder, "lib"))
+    link = os.path.join(folder, "lib", "libx.so")
+    os.symlink(library, link)
+    return link, names
+
+
 def stripped(folder):
     library = copy(LIBX, folder)
     subprocess.run([os.environ["STRIP"], "--strip-all", library], check=True)
@@ -239,6 +251,7 @@ class TestLayouts(unittest.TestCase):
         ("a plain libx.so", plain, None, None),
         ("a link chain with a SONAME", link_chain, None, None),
         ("a libx.so that loads a library beside it", with_companion, None, None),
+        ("a link to such a libx.so from another folder", link_from_elsewhere, None, None),
         ("a stripped libx.so", stripped, None, None),
         ("a libx.so without a SONAME", without_soname, None, None),
         ("a linker script", linker_script, None, None),
@@ -405,7 +418,7 @@ def text_file(folder):
     return write(folder, "libx.dll" if WINDOWS else "libx.so", "not a library\n")
 
 
-def folder_of_its_own(folder):
+def folder_named_libx(folder):
     library = os.path.join(folder, "libx.dll" if WINDOWS else "libx.so")
     os.mkdir(library)
     return library
@@ -512,7 +525,7 @@ class TestWrongLibraries(unittest.TestCase):
     CASES = [
         ("no such file", lambda folder: os.path.join(folder, "nowhere", "libx.so"),
          "no such file", None),
-        ("a folder", folder_of_its_own, "a folder, not a library", None),
+        ("a folder", folder_named_libx, "a folder, not a library", None),
         ("a text file", text_file,
          "not a shared library or import library" if WINDOWS else "not a shared library", None),
         ("a library that lacks ASave", lacking("ASave"), "lacks ASave", None),
