@@ -1,10 +1,14 @@
 # The package: bin/libx-menu (or libx-menu.exe) and the README, and with
-# LIBX_MENU_PACKAGE_LIBX the libx that the program is built against, beside
-# it.  One commit packs to the same bytes, wherever and whenever it is
-# packed; a .sha256 file for sha256sum -c goes beside each archive.
+# LIBX_MENU_PACKAGE_LIBX the libx that the program is built against and the
+# libraries that libx loads, beside it.  One commit packs to the same bytes,
+# wherever and whenever it is packed; a .sha256 file for sha256sum -c goes
+# beside each archive.
 install(FILES README.md DESTINATION .)
 if(LIBX_MENU_PACKAGE_LIBX)
-    install(PROGRAMS "${LIBX_MENU_LIBX_FILE}" DESTINATION bin)
+    install(PROGRAMS "${LIBX_MENU_LIBX_FILE}" ${LIBX_MENU_LIBX_COMPANIONS} DESTINATION bin)
+    if(LIBX_MENU_GONE_SCRIPT)
+        install(SCRIPT "${LIBX_MENU_GONE_SCRIPT}")
+    endif()
 endif()
 
 if(WIN32)

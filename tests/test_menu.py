@@ -54,7 +54,9 @@ class TestStarts(unittest.TestCase):
         self.assertTrue(os.path.exists(LIBX),
                         f"{os.path.basename(LIBX)} is not beside the program: put it into {folder}")
         result = run_menu(b"0\n", capture_output=True)
-        self.assertEqual(result.stdout, PROMPT)
+        # What the loader says when the program does not start.
+        said = result.stderr.decode(errors="replace").strip()
+        self.assertEqual(result.stdout, PROMPT, said or f"exit status {result.returncode}")
         self.assertEqual(result.returncode, 1)
 
 
