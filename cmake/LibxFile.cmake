@@ -31,6 +31,34 @@ function(run_tool output_variable)
     set(${output_variable} "${output}" PARENT_SCOPE)
 endfunction()
 
+# Sets `variable` to the value of the first entry of the ELF `file`'s
+# dynamic section whose tag `tags` matches (SONAME, or RUNPATH|RPATH), or
+# to "" when it has none.
+function(elf_dynamic_entry file tags variable)
+    run_tool(listing ${CMAKE_READELF} --dynamic "${file}")
+    set(value "")
+    if(listing MATCHES "\\((${tags})\\)[^\n]*\\[([^]\n]*)\\]")
+        set(value "${CMAKE_MATCH_2}")
+    endif()
+    set(${variable} "${value}" PARENT_SCOPE)
+endfunction()
+
+# Sets `variable` to the file in `folder` named `name` in any letter case,
+# as Windows finds it, or to "" when there is none.
+function(find_in_any_case folder name variable)
+    file(GLOB neighbours LIST_DIRECTORIES false "${folder}/*")
+    string(TOLOWER "${name}" wanted)
+    set(found "")
+    foreach(neighbour IN LISTS neighbours)
+        get_filename_component(neighbour_name "${neighbour}" NAME)
+        string(TOLOWER "${neighbour_name}" neighbour_name)
+        if(neighbour_name STREQUAL wanted)
+            set(found "${neighbour}")
+        endif()
+    endforeach()
+    set(${variable} "${found}" PARENT_SCOPE)
+endfunction()
+
 # Sets `variable` to the number in `length` bytes of `file` at `offset`,
 # least significant byte first (or most, given BIG), or to "" past the end.
 function(read_number file offset length variable)
@@ -171,11 +199,7 @@ function(check_elf file whose soname_variable)
     string(REGEX REPLACE " [TWi] " "" exports "${exports}")
     require_entry_points("${exports}" "${whose}")
 
-    run_tool(dynamic ${CMAKE_READELF} --dynamic "${file}")
-    set(soname "")
-    if(dynamic MATCHES "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]")
-        set(soname "${CMAKE_MATCH_1}")
-    endif()
+    elf_dynamic_entry("${file}" SONAME soname)
     set(${soname_variable} "${soname}" PARENT_SCOPE)
 endfunction()
 
