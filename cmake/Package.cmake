@@ -5,10 +5,10 @@
 # beside each archive.
 install(FILES README.md DESTINATION .)
 if(LIBX_MENU_PACKAGE_LIBX)
-    install(PROGRAMS "${LIBX_MENU_LIBX_FILE}" ${LIBX_MENU_LIBX_COMPANIONS} DESTINATION bin)
-    if(LIBX_MENU_GONE_SCRIPT)
-        install(SCRIPT "${LIBX_MENU_GONE_SCRIPT}")
-    endif()
+    # The program's folder holds just the program and what it loads.
+    install(DIRECTORY ${LIBX_MENU_BIN_DIR}/ DESTINATION bin USE_SOURCE_PERMISSIONS
+        PATTERN libx-menu${CMAKE_EXECUTABLE_SUFFIX} EXCLUDE
+        PATTERN stdio-peer${CMAKE_EXECUTABLE_SUFFIX} EXCLUDE)
 endif()
 
 if(WIN32)

@@ -44,9 +44,11 @@ class TestLoading(unittest.TestCase):
         flags = " ".join(dynamic_entries("FLAGS") + dynamic_entries("FLAGS_1"))
         self.assertRegex(flags, r"\bBIND_NOW\b|\bNOW\b")
 
-    def test_looks_for_libx_beside_itself_only(self):
-        self.assertEqual(dynamic_entries("RUNPATH"), ["Library runpath: [$ORIGIN]"])
-        self.assertEqual(dynamic_entries("RPATH"), [])
+    def test_looks_beside_itself_for_libx_and_what_libx_loads(self):
+        # An RPATH, which the loader also searches for libx's own libraries,
+        # and before LD_LIBRARY_PATH; a RUNPATH would serve libx alone.
+        self.assertEqual(dynamic_entries("RPATH"), ["Library rpath: [$ORIGIN]"])
+        self.assertEqual(dynamic_entries("RUNPATH"), [])
 
     def test_runs_on_the_glibc_floor(self):
         versions = re.findall(r"Name: GLIBC_([\d.]+)", readelf("--version-info"))

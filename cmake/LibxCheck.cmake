@@ -1,0 +1,234 @@
+# The check of a file named as libx.  The linker judges: a probe that
+# includes libx.h and calls both entry points is linked against the file,
+# as libx-menu is.  Looked at by hand is only what the linker cannot say
+# plainly, before the link, and after a failed one what says why in plain
+# words.
+
+# What a file is for, in the words of the toolchain's reading of its header,
+# and the preset that builds for it.
+set(LIBX_MENU_PRESETS
+    "a library for 64-bit x86-64" native-own
+    "a library for 64-bit AArch64" linux-aarch64-own
+    "a DLL for 64-bit x86-64" windows-own
+    "a DLL for 32-bit x86" windows-x86-own)
+
+# libx_reject(<file> <words>...): stops the configure with what is wrong
+# with `file`, the words joined as they are, semicolons and all.  The copies
+# of an earlier libx go first, so that none of them runs.
+function(libx_reject file)
+    set(problem "")
+    math(EXPR last "${ARGC} - 1")
+    foreach(at RANGE 1 ${last})
+        string(APPEND problem "${ARGV${at}}")
+    endforeach()
+    keep_in_bin()
+    message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
+endfunction()
+
+# Returns the output of a tool.  A tool that cannot be started, or that
+# fails unless MAY_FAIL is given, stops the configure with its own words.
+function(libx_tool result)
+    set(may_fail OFF)
+    if(ARGV1 STREQUAL "MAY_FAIL")
+        set(may_fail ON)
+        list(REMOVE_AT ARGN 0)
+    endif()
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
+        OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+    list(GET ARGN 0 tool)
+    if(NOT status MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "libx-menu: cannot run ${tool}: ${status}")
+    elseif(status AND NOT may_fail)
+        list(JOIN ARGN " " command)
+        message(FATAL_ERROR "libx-menu: ${command} failed with status ${status}:\n${errors}")
+    elseif(status)
+        set(output "")
+    endif()
+    set(${result} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Returns the file named `name`, in any letter case, as Windows finds it, in
+# the first of the folders that holds one, or "".
+function(libx_find_in_any_case name result)
+    string(TOLOWER "${name}" wanted)
+    foreach(folder IN LISTS ARGN)
+        file(GLOB files LIST_DIRECTORIES false "${folder}/*")
+        foreach(file IN LISTS files)
+            cmake_path(GET file FILENAME found)
+            string(TOLOWER "${found}" found)
+            if(found STREQUAL wanted)
+                cmake_path(NORMAL_PATH file)
+                set(${result} "${file}" PARENT_SCOPE)
+                return()
+            endif()
+        endforeach()
+    endforeach()
+    set(${result} "" PARENT_SCOPE)
+endfunction()
+
+# Returns what `file` is for, such as "a DLL for 32-bit x86", as readelf
+# reads an ELF header and objdump a PE one, or "" for another kind of file.
+function(libx_machine file result)
+    file(READ "${file}" magic LIMIT 4 HEX)
+    set(machine "")
+    if(magic STREQUAL "7f454c46")
+        libx_tool(header ${CMAKE_READELF} -h "${file}")
+        string(REGEX MATCH "Class: +ELF([0-9]+).*Machine: +([^\n]+)" matched "${header}")
+        string(REPLACE "Advanced Micro Devices X86-64" "x86-64" name "${CMAKE_MATCH_2}")
+        string(REPLACE "Intel 80386" "x86" name "${name}")
+        set(machine "a library for ${CMAKE_MATCH_1}-bit ${name}")
+    elseif(magic MATCHES "^4d5a")
+        libx_tool(header MAY_FAIL ${CMAKE_OBJDUMP} -f "${file}")
+        if(header MATCHES "file format pei-i386")
+            set(machine "a DLL for 32-bit x86")
+        elseif(header MATCHES "file format pei-x86-64")
+            set(machine "a DLL for 64-bit x86-64")
+        else()
+            cmake_path(GET CMAKE_OBJDUMP FILENAME objdump)
+            set(machine "a DLL for a machine that ${objdump} does not know")
+        endif()
+    endif()
+    set(${result} "${machine}" PARENT_SCOPE)
+endfunction()
+
+# Returns ": build with the <preset> preset" for a machine that a preset
+# builds for, or "".
+function(libx_preset_for machine result)
+    list(FIND LIBX_MENU_PRESETS "${machine}" at)
+    set(advice "")
+    if(at GREATER_EQUAL 0)
+        math(EXPR at "${at} + 1")
+        list(GET LIBX_MENU_PRESETS ${at} preset)
+        set(advice ": build with the ${preset} preset")
+    endif()
+    set(${result} "${advice}" PARENT_SCOPE)
+endfunction()
+
+# Stops unless `file` may be a library of this system to link against: what
+# a link would take in whole (an object file, a static or thin archive), a
+# program, and another system's library are named here.
+function(libx_check_file file)
+    if(NOT EXISTS "${file}")
+        libx_reject("${file}" "no such file")
+    elseif(IS_DIRECTORY "${file}")
+        libx_reject("${file}" "a folder, not a library; name the library file in it")
+    endif()
+    file(READ "${file}" magic LIMIT 8 HEX)
+    libx_machine("${file}" machine)
+    libx_preset_for("${machine}" advice)
+    if(magic MATCHES "^7f454c46" AND WIN32)
+        libx_reject("${file}" "${machine}, for Linux, not a DLL${advice}")
+    elseif(magic MATCHES "^4d5a" AND NOT WIN32)
+        libx_reject("${file}" "${machine}, for Windows${advice}")
+    elseif(magic STREQUAL "213c7468696e3e0a")
+        libx_reject("${file}" "a thin archive, which only names object files elsewhere; "
+            "name the shared library that comes with it")
+    elseif(magic STREQUAL "213c617263683e0a" AND NOT WIN32)
+        libx_reject("${file}" "a static archive, not a shared library; "
+            "name the libx.so that comes with it")
+    elseif(magic MATCHES "^7f454c46")
+        libx_tool(header ${CMAKE_READELF} -h "${file}")
+        if(header MATCHES "Type: +REL")
+            libx_reject("${file}" "an object file, not a shared library")
+        elseif(header MATCHES "Type: +(EXEC|DYN \\(Position-Independent Executable)")
+            libx_reject("${file}" "a program, not a shared library")
+        endif()
+    endif()
+endfunction()
+
+# Returns why the probe could not be linked against `file`, in plain words,
+# from the linker's lines `said`: another machine, as the headers of the
+# file and of a program built here read, or names that it lacks.
+function(libx_link_problem file said result)
+    libx_machine("${file}" theirs)
+    if(theirs)
+        set(built "${PROJECT_BINARY_DIR}/CMakeFiles/libx-machine${CMAKE_EXECUTABLE_SUFFIX}")
+        try_compile(ours_built SOURCE_FROM_CONTENT main.c "int main(void) { return 0; }\n"
+            COPY_FILE "${built}" NO_CACHE)
+        libx_machine("${built}" ours)
+        string(REGEX REPLACE "^a [^ ]+ for " "" ours "${ours}")
+        if(NOT theirs MATCHES " for ${ours}$")
+            libx_preset_for("${theirs}" advice)
+            set(${result} "${theirs}, and libx-menu here is for ${ours}${advice}" PARENT_SCOPE)
+            return()
+        endif()
+    endif()
+    string(REGEX MATCHALL "undefined reference to `(__imp_)?_?A(Open|Save)'" missing "${said}")
+    string(REGEX REPLACE "[^;]*(A(Open|Save))'" "\\1" missing "${missing}")
+    list(REMOVE_DUPLICATES missing)
+    if(NOT missing)
+        set(${result} "cannot link against it" PARENT_SCOPE)
+        return()
+    endif()
+    list(JOIN missing " and " names)
+    set(problem "lacks ${names}, which libx-menu calls")
+    # A libx built as C++ without extern "C" has them under other names.
+    file(STRINGS "${file}" mangled REGEX "(_Z[0-9]+|\\?)A(Open|Save)|A(Open|Save)@[0-9]")
+    string(REGEX MATCHALL "(_Z[0-9]+A(Open|Save)[A-Za-z0-9_]*|\\?A(Open|Save)@[@A-Z0-9]*|_?A(Open|Save)@[0-9]+)"
+        mangled "${mangled}")
+    if(mangled)
+        list(REMOVE_DUPLICATES mangled)
+        list(JOIN mangled ", " mangled)
+        string(APPEND problem "; it has them only as C++ or decorated names (${mangled}): "
+            "libx must declare them extern \"C\", as libx.h does")
+    endif()
+    set(${result} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# Links the probe against `library` and returns the name under which the
+# program asks the loader for libx, then the file that the linker took
+# AOpen from: the library, or on Linux the one that its linker script
+# names.  A failed link stops the configure, saying why, with the linker's
+# own lines.
+function(libx_probe library result)
+    set(probe "${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe${CMAKE_EXECUTABLE_SUFFIX}")
+    set(link "${library}")
+    set(options "")
+    if(NOT WIN32)
+        # By name, as the program is linked, so that it asks for the SONAME
+        # or the file's own name, never for a path.  Its RPATH is the
+        # program's folder, so that it finds the copies as the program
+        # will.  ld finds what libx loads as the loader does, or beside it.
+        cmake_path(GET library PARENT_PATH folder)
+        cmake_path(GET library FILENAME name)
+        file(REAL_PATH "${library}" real)
+        cmake_path(GET real PARENT_PATH real_folder)
+        set(link "-l:${name}")
+        set(options "-L${folder}" LINKER:-y,AOpen "LINKER:-rpath-link,${real_folder}"
+            "LINKER:-rpath,${LIBX_MENU_BIN_DIR}")
+    endif()
+    try_compile(linked SOURCE_FROM_CONTENT probe.cpp
+        "#include \"libx.h\"\n\nint main()\n{\n    AOpen();\n    ASave();\n}\n"
+        CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/include"
+        LINK_OPTIONS ${LIBX_MENU_LINK_OPTIONS} ${options}
+        LINK_LIBRARIES ${link}
+        OUTPUT_VARIABLE output COPY_FILE "${probe}" NO_CACHE)
+    # The linker's own lines, apart from the build tool's.
+    string(REGEX MATCHALL "[^\n]*ld[^\n :]*: [^\n]*" said "${output}")
+    list(FILTER said EXCLUDE REGEX ": (reference to|definition of) AOpen$")
+    if(NOT linked)
+        libx_link_problem("${library}" "${said}" problem)
+        list(JOIN said "\n  " said)
+        libx_reject("${library}" "${problem}:\n  ${said}")
+    endif()
+
+    libx_tool(listing ${CMAKE_OBJDUMP} -p "${probe}")
+    if(WIN32)
+        # The DLL from whose import list the probe takes AOpen.
+        if(NOT listing MATCHES "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n")
+            libx_reject("${library}" "a static archive, not a DLL or its import library; "
+                "name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
+        endif()
+        set(${result} "${CMAKE_MATCH_1};${library}" PARENT_SCOPE)
+        return()
+    endif()
+    string(REGEX MATCH "ld[^\n :]*: ([^\n]+): definition of AOpen" matched "${output}")
+    set(definer "${CMAKE_MATCH_1}")
+    libx_tool(own ${CMAKE_OBJDUMP} -p "${definer}")
+    if(own MATCHES "\n +SONAME +([^\n]+)\n")
+        set(name "${CMAKE_MATCH_1}")
+    else()
+        cmake_path(GET definer FILENAME name)
+    endif()
+    set(${result} "${name};${definer}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,24 @@
+# cmake -DCONTENTS=<file> -P LibxContents.cmake
+#
+# Run at the start of each build of a tree against your own libx.  CONTENTS
+# holds a line "<sha256>  <file>" for each file that the copies beside the
+# program were made from ("-" for one that was not there).  When a file has
+# changed, CONTENTS is touched, which has the build configure again, and so
+# check and copy again.  A file that has gone stops the build, and nothing
+# is removed: the program built and its copies still run.
+file(STRINGS "${CONTENTS}" lines)
+foreach(line IN LISTS lines)
+    string(REGEX MATCH "^([-0-9a-f]+)  (.*)$" matched "${line}")
+    set(file "${CMAKE_MATCH_2}")
+    set(hash "-")
+    if(EXISTS "${file}")
+        file(SHA256 "${file}" hash)
+    elseif(NOT CMAKE_MATCH_1 STREQUAL "-")
+        message(FATAL_ERROR "LIBX_LIBRARY: ${file} is gone; build again once it is back, "
+            "or name another libx with -DLIBX_LIBRARY")
+    endif()
+    if(NOT hash STREQUAL CMAKE_MATCH_1)
+        file(TOUCH "${CONTENTS}")
+        return()
+    endif()
+endforeach()
