@@ -4,13 +4,12 @@
 # plainly, before the link, and after a failed one what says why in plain
 # words.
 
-# What a file is for, in the words of the toolchain's reading of its header,
-# and the preset that builds for it.
+# The systems and machines that a preset builds for.
 set(LIBX_MENU_PRESETS
-    "a library for 64-bit x86-64" native-own
-    "a library for 64-bit AArch64" linux-aarch64-own
-    "a DLL for 64-bit x86-64" windows-own
-    "a DLL for 32-bit x86" windows-x86-own)
+    "Linux 64-bit x86-64" native-own
+    "Linux 64-bit AArch64" linux-aarch64-own
+    "Windows 64-bit x86-64" windows-own
+    "Windows 32-bit x86" windows-x86-own)
 
 # libx_reject(<file> <words>...): stops the configure with what is wrong
 # with `file`, the words joined as they are, semicolons and all.  The copies
@@ -69,32 +68,37 @@ endfunction()
 # Returns what `file` is for, such as "a DLL for 32-bit x86", as readelf
 # reads an ELF header and objdump a PE one, or "" for another kind of file.
 function(libx_machine file result)
-    file(READ "${file}" magic LIMIT 4 HEX)
+    file(READ "${file}" magic LIMIT 8 HEX)
     set(machine "")
-    if(magic STREQUAL "7f454c46")
+    if(magic MATCHES "^7f454c46")
         libx_tool(header ${CMAKE_READELF} -h "${file}")
         string(REGEX MATCH "Class: +ELF([0-9]+).*Machine: +([^\n]+)" matched "${header}")
         string(REPLACE "Advanced Micro Devices X86-64" "x86-64" name "${CMAKE_MATCH_2}")
         string(REPLACE "Intel 80386" "x86" name "${name}")
         set(machine "a library for ${CMAKE_MATCH_1}-bit ${name}")
-    elseif(magic MATCHES "^4d5a")
+    elseif(magic MATCHES "^4d5a" OR (WIN32 AND magic STREQUAL "213c617263683e0a"))
+        set(kind "a DLL")
+        if(NOT magic MATCHES "^4d5a")
+            set(kind "an import library")
+        endif()
         libx_tool(header MAY_FAIL ${CMAKE_OBJDUMP} -f "${file}")
-        if(header MATCHES "file format pei-i386")
-            set(machine "a DLL for 32-bit x86")
-        elseif(header MATCHES "file format pei-x86-64")
-            set(machine "a DLL for 64-bit x86-64")
-        else()
-            cmake_path(GET CMAKE_OBJDUMP FILENAME objdump)
-            set(machine "a DLL for a machine that ${objdump} does not know")
+        cmake_path(GET CMAKE_OBJDUMP FILENAME objdump)
+        set(machine "${kind} for a machine that ${objdump} does not know")
+        if(header MATCHES "file format pei?-i386")
+            set(machine "${kind} for 32-bit x86")
+        elseif(header MATCHES "file format pei?-x86-64")
+            set(machine "${kind} for 64-bit x86-64")
         endif()
     endif()
     set(${result} "${machine}" PARENT_SCOPE)
 endfunction()
 
-# Returns ": build with the <preset> preset" for a machine that a preset
-# builds for, or "".
+# Returns ": build with the <preset> preset" for what `machine` names when a
+# preset builds for it, or "".
 function(libx_preset_for machine result)
-    list(FIND LIBX_MENU_PRESETS "${machine}" at)
+    string(REGEX REPLACE "^a library for " "Linux " system_machine "${machine}")
+    string(REGEX REPLACE "^an? [a-zA-Z ]+ for " "Windows " system_machine "${system_machine}")
+    list(FIND LIBX_MENU_PRESETS "${system_machine}" at)
     set(advice "")
     if(at GREATER_EQUAL 0)
         math(EXPR at "${at} + 1")
@@ -126,6 +130,12 @@ function(libx_check_file file)
     elseif(magic STREQUAL "213c617263683e0a" AND NOT WIN32)
         libx_reject("${file}" "a static archive, not a shared library; "
             "name the libx.so that comes with it")
+    elseif(magic STREQUAL "213c617263683e0a")
+        libx_tool(named MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
+        if(NOT named)
+            libx_reject("${file}" "a static archive, not a DLL or its import library; "
+                "name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
+        endif()
     elseif(magic MATCHES "^7f454c46")
         libx_tool(header ${CMAKE_READELF} -h "${file}")
         if(header MATCHES "Type: +REL")
@@ -156,7 +166,11 @@ function(libx_link_problem file said result)
     string(REGEX MATCHALL "undefined reference to `(__imp_)?_?A(Open|Save)'" missing "${said}")
     string(REGEX REPLACE "[^;]*(A(Open|Save))'" "\\1" missing "${missing}")
     list(REMOVE_DUPLICATES missing)
-    if(NOT missing)
+    if(said MATCHES "warning: ([^ ,]+), needed by ([^ ,]+), not found")
+        cmake_path(GET CMAKE_MATCH_2 FILENAME needer)
+        set(${result} "${CMAKE_MATCH_1}, which ${needer} loads, is not found" PARENT_SCOPE)
+        return()
+    elseif(NOT missing)
         set(${result} "cannot link against it" PARENT_SCOPE)
         return()
     endif()
@@ -204,7 +218,8 @@ function(libx_probe library result)
         LINK_LIBRARIES ${link}
         OUTPUT_VARIABLE output COPY_FILE "${probe}" NO_CACHE)
     # The linker's own lines, apart from the build tool's.
-    string(REGEX MATCHALL "[^\n]*ld[^\n :]*: [^\n]*" said "${output}")
+    string(REGEX MATCHALL "[^\n ]*ld(\\.bfd)?:[^\n]*|[^\n]*: undefined reference to [^\n]*"
+        said "${output}")
     list(FILTER said EXCLUDE REGEX ": (reference to|definition of) AOpen$")
     if(NOT linked)
         libx_link_problem("${library}" "${said}" problem)
@@ -215,15 +230,12 @@ function(libx_probe library result)
     libx_tool(listing ${CMAKE_OBJDUMP} -p "${probe}")
     if(WIN32)
         # The DLL from whose import list the probe takes AOpen.
-        if(NOT listing MATCHES "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n")
-            libx_reject("${library}" "a static archive, not a DLL or its import library; "
-                "name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
-        endif()
+        string(REGEX MATCH "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n" matched "${listing}")
         set(${result} "${CMAKE_MATCH_1};${library}" PARENT_SCOPE)
         return()
     endif()
-    string(REGEX MATCH "ld[^\n :]*: ([^\n]+): definition of AOpen" matched "${output}")
-    set(definer "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "ld(\\.bfd)?: ([^\n]+): definition of AOpen" matched "${output}")
+    set(definer "${CMAKE_MATCH_2}")
     libx_tool(own ${CMAKE_OBJDUMP} -p "${definer}")
     if(own MATCHES "\n +SONAME +([^\n]+)\n")
         set(name "${CMAKE_MATCH_1}")

@@ -129,24 +129,25 @@ def patch_machine(library, machine):
 
 
 def with_companion(folder, core_source=os.environ["LIBX_STANDIN_SOURCE"], core_flags=(),
-                   runpath="$ORIGIN"):
-    """A libx that calls into a library of its own beside it, the stand-in
-    with its names renamed, which on Linux it finds through its RUNPATH."""
-    core = "LibXCore.dll" if WINDOWS else "libxcore.so"
-    core_path = compile_library(folder, core, core_source, *core_flags,
+                   runpath="$ORIGIN", core_folder=None, core=None):
+    """A libx that calls into a library of its own, the stand-in with its
+    names renamed, beside it or in `core_folder`; on Linux it finds that
+    library through its RUNPATH, if it has one."""
+    core = core or ("LibXCore.dll" if WINDOWS else "libxcore.so")
+    core_path = compile_library(core_folder or folder, core, core_source, *core_flags,
                                 "-DAOpen=xcore_AOpen", "-DASave=xcore_ASave")
     forwarding = os.path.join(FIXTURES, "libx_forwarding.c")
     if WINDOWS:
         return compile_library(folder, "libx.dll", forwarding, core_path), ["libx.dll", core]
-    flags = ["-L", folder, "-lxcore"]
+    flags = ["-L", os.path.dirname(core_path), f"-l:{core}"]
     if runpath:
         flags.append(f"-Wl,-rpath,{runpath},--enable-new-dtags")
     return compile_library(folder, "libx.so", forwarding, *flags), ["libx.so", core]
 
 
 # Layouts: each lays a libx out in a folder and returns what LIBX_LIBRARY
-# names, and what must stand beside the program: libx under the name that
-# the program asks for, then the libraries that it loads.
+# names, what must stand in bin/: libx under the name that the program asks
+# for, then what it loads, and any environment that the build needs.
 def plain(folder):
     return copy(LIBX, folder), [os.path.basename(LIBX)]
 
@@ -159,9 +160,13 @@ def link_chain(folder):
     return os.path.join(folder, "libx.so"), ["libx.so.1"]
 
 
-def linker_script(folder):
+def linker_script(folder, text="INPUT(libx.so.1)"):
     copy(os.path.realpath(os.environ["LIBX_VERSIONED"]), folder, "libx.so.1")
-    return write(folder, "libx.so", "/* GNU ld script */\nINPUT(libx.so.1)\n"), ["libx.so.1"]
+    return write(folder, "libx.so", f"/* GNU ld script */\n{text}\n"), ["libx.so.1"]
+
+
+def linker_script_as_needed(folder):
+    return linker_script(folder, "GROUP(AS_NEEDED(libx.so.1))")
 
 
 def link_from_elsewhere(folder):
@@ -183,6 +188,34 @@ def stripped(folder):
 
 def without_soname(folder):
     return compile_standin(folder, "libx.so"), ["libx.so"]
+
+
+def default_versions(folder):
+    """Names that carry a default version, AOpen@@LIBX_1.0, as a link binds."""
+    script = write(folder, "libx.map", "LIBX_1.0 { global: AOpen; ASave; local: *; };\n")
+    return compile_standin(folder, "libx.so", f"-Wl,--version-script,{script}"), ["libx.so"]
+
+
+def bundle_without_runpath(folder):
+    """A vendor's bundle that works with LD_LIBRARY_PATH: no RUNPATH, and
+    its own library beside it."""
+    library, _ = with_companion(folder, runpath=None, core="libxcore.so.2")
+    return library, ["libx.so", "libxcore.so.2"]
+
+
+def companion_on_library_path(folder):
+    """Its own library in another folder, which only LD_LIBRARY_PATH names."""
+    core_folder = os.path.join(folder, "core")
+    os.mkdir(core_folder)
+    library, names = with_companion(folder, runpath=None, core_folder=core_folder)
+    return library, names, {"LD_LIBRARY_PATH": core_folder}
+
+
+def companion_in_private_folder(folder):
+    private = os.path.join(folder, "private")
+    os.mkdir(private)
+    library, _ = with_companion(folder, runpath="$ORIGIN/private", core_folder=private)
+    return library, ["libx.so", "private/libxcore.so"]
 
 
 def upper_case_dll(folder):
@@ -215,22 +248,78 @@ def msvc_import_library(folder):
     return import_library(folder, "libx.dll", "AOpen", "ASave"), ["libx.dll"]
 
 
-def needing_visual_cpp_runtime(folder):
-    """The stand-in, taking memchr from the Visual C++ runtime."""
-    runtime = import_library(folder, "vcruntime140.dll", "memchr")
+def needing_runtime_dll(folder, dll):
+    """The stand-in, taking memchr from another DLL, as MSVC's builds do."""
+    runtime = import_library(folder, dll, "memchr")
     finding = write(folder, "find.c", "#include <string.h>\n\n"
                     "void *libx_find(const char *s, size_t n)\n{\n    return memchr(s, 0, n);\n}\n")
-    return compile_standin(folder, "libx.dll", finding, runtime), ["libx.dll"]
+    library = compile_standin(folder, "libx.dll", finding, runtime)
+    os.remove(runtime)
+    return library, ["libx.dll"]
 
 
-def archive_names(folder):
+def needing_visual_cpp_runtime(folder):
+    return needing_runtime_dll(folder, "vcruntime140.dll")
+
+
+def needing_api_sets(folder):
+    return needing_runtime_dll(folder, "api-ms-win-crt-string-l1-1-0.dll")
+
+
+def chain_in_mixed_case(folder):
+    """libx.dll -> LibXCore.dll -> LibXUtil.dll, each beside the other."""
+    util = compile_standin(folder, "LibXUtil.dll", "-DAOpen=xutil_AOpen", "-DASave=xutil_ASave")
+    core = write(folder, "core.c", "void xutil_AOpen(void);\nvoid xutil_ASave(void);\n"
+                 "void xcore_AOpen(void) { xutil_AOpen(); }\n"
+                 "void xcore_ASave(void) { xutil_ASave(); }\n")
+    core = compile_library(folder, "LibXCore.dll", core, util)
+    forwarding = os.path.join(FIXTURES, "libx_forwarding.c")
+    compile_library(folder, "libx.dll", forwarding, core)
+    return os.path.join(folder, "libx.dll"), ["libx.dll", "LibXCore.dll", "LibXUtil.dll"]
+
+
+def sdk(folder, import_library_of):
+    """A Windows SDK as vendors ship it: include/, lib/ and bin/, where the
+    DLL and its own DLL lie."""
+    for part in ("include", "lib", "bin"):
+        os.mkdir(os.path.join(folder, part))
+    copy(os.path.join(INCLUDE, "libx.h"), os.path.join(folder, "include"))
+    library, names = with_companion(os.path.join(folder, "bin"))
+    return import_library_of(os.path.join(folder, "lib"), library), names
+
+
+def sdk_with_gnu_import_library(folder):
+    def gnu(lib, dll):
+        implib = os.path.join(lib, "libx.dll.a")
+        subprocess.run([need("DLLTOOL"), "--output-lib", implib, "--dllname", "libx.dll",
+                        "--input-def", write(lib, "libx.def", "EXPORTS\nAOpen\nASave\n")],
+                       check=True)
+        os.remove(os.path.join(lib, "libx.def"))
+        return implib
+    return sdk(folder, gnu)
+
+
+def sdk_with_msvc_import_library(folder):
+    return sdk(folder, lambda lib, dll: import_library(lib, "libx.dll", "AOpen", "ASave"))
+
+
+def package_names(folder):
+    """The files in the one package in `folder`, below its top folder."""
     [archive] = [name for name in os.listdir(folder) if name.endswith((".zip", ".tar.gz"))]
     path = os.path.join(folder, archive)
     if path.endswith(".zip"):
         with zipfile.ZipFile(path) as package:
-            return [os.path.basename(name) for name in package.namelist()]
-    with tarfile.open(path) as package:
-        return [os.path.basename(name) for name in package.getnames()]
+            names = [name for name in package.namelist() if not name.endswith("/")]
+    else:
+        with tarfile.open(path) as package:
+            names = [member.name for member in package.getmembers() if member.isfile()]
+    return sorted(name.split("/", 1)[1] for name in names)
+
+
+def bin_names(build):
+    folder = os.path.join(build, "bin")
+    return sorted(os.path.relpath(os.path.join(top, name), folder)
+                  for top, _, names in os.walk(folder) for name in names)
 
 
 class TestLayouts(unittest.TestCase):
@@ -245,8 +334,12 @@ class TestLayouts(unittest.TestCase):
         ("a DLL named in upper case", upper_case_dll, None, None),
         ("an import library beside LIBX.DLL", import_library_beside_upper_case_dll, None, None),
         ("a DLL that loads a DLL beside it", with_companion, None, None),
+        ("a chain of DLLs in mixed case", chain_in_mixed_case, None, None),
         ("a DLL that needs the Visual C++ runtime", needing_visual_cpp_runtime, "LLVM_DLLTOOL",
          "libx.dll needs vcruntime140.dll, part of the Visual C++ runtime, which is not beside it"),
+        ("a DLL that imports API sets", needing_api_sets, "LLVM_DLLTOOL", None),
+        ("an SDK through libx.lib", sdk_with_msvc_import_library, "LLVM_DLLTOOL", None),
+        ("an SDK through libx.dll.a", sdk_with_gnu_import_library, None, None),
     ] if WINDOWS else [
         ("a plain libx.so", plain, None, None),
         ("a link chain with a SONAME", link_chain, None, None),
@@ -254,50 +347,49 @@ class TestLayouts(unittest.TestCase):
         ("a link to such a libx.so from another folder", link_from_elsewhere, None, None),
         ("a stripped libx.so", stripped, None, None),
         ("a libx.so without a SONAME", without_soname, None, None),
+        ("names with a default version", default_versions, None, None),
         ("a linker script", linker_script, None, None),
+        ("a linker script with AS_NEEDED", linker_script_as_needed, None, None),
+        ("a bundle without a RUNPATH", bundle_without_runpath, None, None),
+        ("a library that only LD_LIBRARY_PATH finds", companion_on_library_path, None, None),
+        ("a library in a private folder", companion_in_private_folder, None, None),
     ]
 
-    def assert_beside_program(self, build, names):
-        folder = os.path.join(build, "bin")
-        self.assertEqual(sorted(os.listdir(folder)), sorted([PROGRAM] + names))
-        for name in names:
-            self.assertFalse(os.path.islink(os.path.join(folder, name)), name)
-
-    def test_builds_and_runs_once_the_library_is_gone(self):
+    def test_builds_runs_checks_and_packs(self):
         for index, (what, lay_out, needs, warning) in enumerate(self.LAYOUTS):
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
                 if needs:
                     need(needs)
                 installed = os.path.join(work, "installed")
                 os.mkdir(installed)
-                library, names = lay_out(installed)
+                library, names, *variables = lay_out(installed)
+                variables = variables[0] if variables else {}
                 build = os.path.join(work, "build")
                 relative = os.path.relpath(library, work)
+                before = files_of(installed)
                 if index == 0:
                     configured = configure(build, "-DLIBX_MENU_PACKAGE_LIBX=ON", cwd=work,
-                                           LIBX_LIBRARY=relative)
+                                           LIBX_LIBRARY=relative, **variables)
                 elif index == 1:
                     configured = configure(build, f"-DLIBX_LIBRARY={relative}",
-                                           "-DLIBX_MENU_PACKAGE_LIBX=ON", cwd=work)
+                                           "-DLIBX_MENU_PACKAGE_LIBX=ON", cwd=work, **variables)
                 else:
                     configured = configure(build, f"-DLIBX_LIBRARY={library}",
-                                           "-DLIBX_MENU_PACKAGE_LIBX=ON")
+                                           "-DLIBX_MENU_PACKAGE_LIBX=ON", **variables)
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 if warning:
                     self.assertIn(warning, said(configured))
-                built = build_tree(build)
+                else:
+                    self.assertNotIn("Warning", configured.stderr)
+                built = build_tree(build, **variables)
                 self.assertEqual(built.returncode, 0, said(built))
-                self.assert_beside_program(build, names)
+                self.assertEqual(bin_names(build), sorted([PROGRAM] + names))
+                for name in names:
+                    self.assertFalse(os.path.islink(os.path.join(build, "bin", name)), name)
+                self.assertEqual(files_of(installed), before, "a vendor's file was changed")
 
-                # The next build notices that the original is gone, and
-                # goes on with the copies.
+                # It runs beside the copies alone.
                 shutil.rmtree(installed)
-                gone = f"{library} is gone"
-                built = build_tree(build)
-                self.assertEqual(built.returncode, 0, said(built))
-                self.assertIn(gone, said(built))
-                self.assertNotIn(gone, said(build_tree(build)))
-                self.assert_beside_program(build, names)
                 result = start(build)
                 self.assertEqual(result.stdout, PROMPT + OPENED + PROMPT, result.stderr)
                 self.assertEqual(result.returncode, 1)
@@ -308,67 +400,31 @@ class TestLayouts(unittest.TestCase):
                                "--output-on-failure", "--no-tests=error"],
                               env=environment(LIBX_STANDIN_LOG=log))
                 self.assertEqual(checked.returncode, 0, said(checked))
-                self.assertIn(gone, said(checked))
                 self.assertFalse(os.path.exists(log), "the checks called the library")
 
-                # Its package holds that libx and what it loads beside the
-                # program.
+                # Its package holds just the program, what it loads and the
+                # README.
                 packages = os.path.join(work, "packages")
                 packed = run([os.environ["CPACK_COMMAND"], "-B", packages,
                               "--config", os.path.join(build, "CPackConfig.cmake")])
                 self.assertEqual(packed.returncode, 0, said(packed))
-                self.assertIn(gone, said(packed))
-                for name in names:
-                    self.assertIn(name, archive_names(packages))
+                self.assertEqual(package_names(packages),
+                                 sorted(["README.md"] + [f"bin/{name}" for name in [PROGRAM] + names]))
 
-    def test_a_change_is_checked_and_copied_again(self):
+    def test_a_multi_config_generator_builds_and_tests_each_configuration(self):
         with tempfile.TemporaryDirectory() as work:
+            library, names = with_companion(work)
             build = os.path.join(work, "build")
-            folders = [os.path.join(work, name) for name in ("first", "second", "third")]
-            for folder in folders:
-                os.mkdir(folder)
-            first, first_names = (gnu_import_library if WINDOWS else link_chain)(folders[0])
-            second, second_names = with_companion(folders[1])
-            third, third_names = plain(folders[2])
-
-            # A new value with -D is taken before a new one in the
-            # environment, which is not taken later on either.
-            taken = configure(build, LIBX_LIBRARY=first)
-            self.assertEqual(taken.returncode, 0, taken.stderr)
-            self.assertEqual(build_tree(build).returncode, 0)
-            self.assert_beside_program(build, first_names)
-            taken = configure(build, f"-DLIBX_LIBRARY={second}", LIBX_LIBRARY=third)
-            self.assertEqual(taken.returncode, 0, taken.stderr)
-            self.assertEqual(build_tree(build, LIBX_LIBRARY=third).returncode, 0)
-            self.assert_beside_program(build, second_names)
-            self.assertEqual(start(build).stdout, PROMPT + OPENED + PROMPT)
-
-            # Replaced by one that lacks ASave, it stops the next build,
-            # and no copy of the old one is left to run.
-            copy(os.environ["LIBX_LACKING_ASAVE"], folders[1], os.path.basename(second))
-            built = build_tree(build, LIBX_LIBRARY=third)
-            self.assertNotEqual(built.returncode, 0)
-            self.assertIn(f"LIBX_LIBRARY: {second}: lacks ASave", said(built))
-            self.assert_beside_program(build, [])
-            self.assertEqual(start(build).stdout, b"")
-
-            # Another value in the environment is taken, relative to where
-            # cmake starts.
-            taken = configure(build, cwd=work, LIBX_LIBRARY=os.path.relpath(third, work))
-            self.assertEqual(taken.returncode, 0, taken.stderr)
-            self.assertEqual(build_tree(build).returncode, 0)
-            self.assert_beside_program(build, third_names)
-            self.assertEqual(start(build).stdout, PROMPT + OPENED + PROMPT)
-
-            # Gone, and then back in a new folder, changed: that is noticed too.
-            shutil.rmtree(folders[2])
-            self.assertEqual(build_tree(build).returncode, 0)
-            self.assert_beside_program(build, third_names)
-            os.mkdir(folders[2])
-            copy(os.environ["LIBX_LACKING_ASAVE"], folders[2], os.path.basename(third))
-            built = build_tree(build)
-            self.assertIn(f"LIBX_LIBRARY: {third}: lacks ASave", said(built))
-            self.assert_beside_program(build, [])
+            configured = configure(build, "-G", "Ninja Multi-Config", f"-DLIBX_LIBRARY={library}")
+            self.assertEqual(configured.returncode, 0, configured.stderr)
+            for configuration in ("Release", "Debug"):
+                built = run([os.environ["CMAKE_COMMAND"], "--build", build,
+                             "--config", configuration], env=environment())
+                self.assertEqual(built.returncode, 0, said(built))
+                self.assertEqual(bin_names(build), sorted([PROGRAM] + names))
+                checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build, "-C",
+                               configuration, "--output-on-failure", "--no-tests=error"])
+                self.assertEqual(checked.returncode, 0, said(checked))
 
     def test_load_check_shows_the_loaders_words(self):
         with tempfile.TemporaryDirectory() as work:
@@ -390,28 +446,152 @@ class TestLayouts(unittest.TestCase):
     @unittest.skipUnless(WINDOWS, "import libraries are Windows'")
     def test_import_library_alone_says_where_the_dll_goes(self):
         with tempfile.TemporaryDirectory() as work:
-            library, names = gnu_import_library(work)
+            library = copy(os.environ["LIBX_IMPLIB"], work)
             build = os.path.join(work, "build")
             configured = configure(build, f"-DLIBX_LIBRARY={library}")
             self.assertEqual(configured.returncode, 0, configured.stderr)
+            self.assertIn("neither beside it nor in ../bin", said(configured))
             self.assertEqual(build_tree(build).returncode, 0)
-            self.assert_beside_program(build, names)
-
-            # Its DLL goes, and so does the copy of it.
-            os.remove(os.path.join(work, "libx.dll"))
-            built = build_tree(build)
-            self.assertEqual(built.returncode, 0, said(built))
-            self.assertIn("libx.dll is not beside", said(built))
-            self.assert_beside_program(build, [])
+            self.assertEqual(bin_names(build), [PROGRAM])
             checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build,
                            "--output-on-failure"])
             self.assertNotEqual(checked.returncode, 0)
             self.assertIn("libx.dll is not beside the program", checked.stdout)
 
-            # Back beside it, it is copied again at the next build.
+            # Put beside it, it is checked and copied at the next build.
             copy(LIBX, work)
             self.assertEqual(build_tree(build).returncode, 0)
-            self.assert_beside_program(build, names)
+            self.assertEqual(bin_names(build), [PROGRAM, "libx.dll"])
+
+
+def files_of(folder):
+    """Each file below `folder` with its bytes, mode and time."""
+    found = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            status = os.lstat(path)
+            with open(path, "rb") as file:
+                found[path] = (file.read(), status.st_mode, status.st_mtime_ns)
+    return found
+
+
+class TestChanges(unittest.TestCase):
+    """One tree, built again and again as its libx changes."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+        self.build = os.path.join(self.work, "build")
+
+    def folder(self, name):
+        folder = os.path.join(self.work, name)
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
+    def built(self, names, **variables):
+        built = build_tree(self.build, **variables)
+        self.assertEqual(built.returncode, 0, said(built))
+        self.assertEqual(bin_names(self.build), sorted([PROGRAM] + names))
+        self.assertEqual(start(self.build).stdout, PROMPT + OPENED + PROMPT)
+
+    def failed(self, words, result):
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(words, said(result))
+
+    def test_one_value_and_contents_decide(self):
+        first, first_names = (gnu_import_library if WINDOWS else link_chain)(self.folder("first"))
+        second, second_names = with_companion(self.folder("second"))
+        third, third_names = plain(self.folder("third"))
+
+        # The environment fills the empty cache, and after that changes
+        # nothing, not even in a build that configures again.
+        taken = configure(self.build, cwd=self.work,
+                          LIBX_LIBRARY=os.path.relpath(first, self.work))
+        self.assertEqual(taken.returncode, 0, taken.stderr)
+        self.built(first_names)
+        rebuilt = compile_standin(self.folder("rebuilt"), os.path.basename(LIBX), "-g",
+                                  *([] if WINDOWS else ["-Wl,-soname,libx.so.1"]))
+        replace_keeping_time(rebuilt, os.path.realpath(os.path.join(self.work, "first",
+                                                                    first_names[0])))
+        again = build_tree(self.build, LIBX_LIBRARY=third)
+        self.assertIn("Re-running CMake", said(again))
+        self.built(first_names, LIBX_LIBRARY=third)
+        self.assertTrue(same_bytes(rebuilt, os.path.join(self.build, "bin", first_names[0])))
+
+        # -D sets it.
+        taken = configure(self.build, f"-DLIBX_LIBRARY={second}", LIBX_LIBRARY=third)
+        self.assertEqual(taken.returncode, 0, taken.stderr)
+        self.built(second_names, LIBX_LIBRARY=third)
+
+        # A companion replaced by another with an older time is copied at
+        # the next build; libx replaced so by one that lacks a name stops
+        # it, and no copy of the old one is left.
+        core = os.path.join(self.work, "second", second_names[1])
+        other_core = compile_standin(self.folder("other"), second_names[1], "-g",
+                                     "-DAOpen=xcore_AOpen", "-DASave=xcore_ASave")
+        replace_keeping_time(other_core, core)
+        self.built(second_names)
+        self.assertTrue(same_bytes(other_core, os.path.join(self.build, "bin", second_names[1])))
+        replace_keeping_time(os.environ["LIBX_LACKING_ASAVE"], second)
+        self.failed(f"LIBX_LIBRARY: {second}: lacks ASave", build_tree(self.build))
+        self.assertEqual(bin_names(self.build), [PROGRAM])
+        self.assertEqual(start(self.build).stdout, b"")
+
+        # A mistyped name after a good build: no copy of the old one runs.
+        taken = configure(self.build, f"-DLIBX_LIBRARY={third}")
+        self.assertEqual(taken.returncode, 0, taken.stderr)
+        self.built(third_names)
+        mistyped = os.path.join(self.work, "thrid", os.path.basename(third))
+        self.failed(f"LIBX_LIBRARY: {mistyped}: no such file",
+                    configure(self.build, f"-DLIBX_LIBRARY={mistyped}"))
+        self.assertEqual(bin_names(self.build), [PROGRAM])
+
+        # Gone: a build stops on one line and removes nothing; what was
+        # built runs and passes its checks.
+        self.assertEqual(configure(self.build, f"-DLIBX_LIBRARY={third}").returncode, 0)
+        self.built(third_names)
+        shutil.rmtree(os.path.join(self.work, "third"))
+        gone = build_tree(self.build)
+        self.failed(f"LIBX_LIBRARY: {third} is gone", gone)
+        self.assertEqual(said(gone).count(" is gone"), 1)
+        self.assertEqual(bin_names(self.build), sorted([PROGRAM] + third_names))
+        self.assertEqual(start(self.build).stdout, PROMPT + OPENED + PROMPT)
+        checked = run([os.environ["CTEST_COMMAND"], "--test-dir", self.build, "--no-tests=error"])
+        self.assertEqual(checked.returncode, 0, said(checked))
+
+        # Back, as one that lacks ASave: checked again.
+        copy(os.environ["LIBX_LACKING_ASAVE"], self.folder("third"), os.path.basename(third))
+        self.failed(f"LIBX_LIBRARY: {third}: lacks ASave", build_tree(self.build))
+        self.assertEqual(bin_names(self.build), [PROGRAM])
+
+    def test_an_unchanged_libx_costs_no_configure(self):
+        library, names = plain(self.folder("lib"))
+        self.assertEqual(configure(self.build, f"-DLIBX_LIBRARY={library}").returncode, 0)
+        self.built(names)
+        os.utime(library)
+        again = build_tree(self.build)
+        self.assertEqual(again.returncode, 0, said(again))
+        self.assertNotIn("Re-running CMake", said(again))
+
+    def test_a_missing_tool_is_named_as_such(self):
+        library, _ = plain(self.folder("lib"))
+        result = configure(self.build, f"-DLIBX_LIBRARY={library}",
+                           "-DCMAKE_OBJDUMP=/nonexistent/tool")
+        self.failed("libx-menu: cannot run /nonexistent/tool: No such file or directory", result)
+        self.assertNotIn("LIBX_LIBRARY:", said(result))
+
+
+def same_bytes(one, other):
+    with open(one, "rb") as first, open(other, "rb") as second:
+        return first.read() == second.read()
+
+
+def replace_keeping_time(source, target):
+    """Overwrites `target` with `source` as cp -p does, older time and all."""
+    time = os.stat(target).st_mtime_ns - 10**9
+    shutil.copyfile(source, target)
+    os.utime(target, ns=(time, time))
 
 
 # Wrong libraries: each is made in a folder and named by its path.
@@ -484,10 +664,6 @@ def companion_missing(folder):
     return library
 
 
-def companion_off_runpath(folder):
-    return with_companion(folder, runpath=None)[0]
-
-
 def companion_on_absolute_runpath(folder):
     return with_companion(folder, runpath=folder)[0]
 
@@ -495,6 +671,45 @@ def companion_on_absolute_runpath(folder):
 def companion_lacking_a_name(folder):
     source = os.path.join(FIXTURES, "libx_lacking.c")
     return with_companion(folder, source, ["-DLACKS_ASAVE"])[0]
+
+
+def object_file(folder):
+    code = os.path.join(folder, "libx.so")
+    subprocess.run([os.environ["CC"], "-c", "-fPIC", "-DLIBX_BUILDING", "-I", INCLUDE,
+                    os.environ["LIBX_STANDIN_SOURCE"], "-o", code], check=True)
+    return code
+
+
+def program(folder):
+    source = write(folder, "main.c", "int main(void) { return 0; }\n")
+    subprocess.run([os.environ["CC"], source, "-o", os.path.join(folder, "libx.so")], check=True)
+    return os.path.join(folder, "libx.so")
+
+
+def thin_archive(folder):
+    code = object_file(folder)
+    os.rename(code, os.path.join(folder, "libx.o"))
+    library = os.path.join(folder, "libx.a")
+    subprocess.run([os.environ["AR"], "rcsT", library, os.path.join(folder, "libx.o")], check=True)
+    return library
+
+
+def x32(folder):
+    return compile_library(folder, "libx.so", os.path.join(FIXTURES, "libx_lacking.c"),
+                           "-mx32", "-nostdlib")
+
+
+def cplusplus(folder):
+    """The stand-in built as C++ with no extern "C": its names are mangled."""
+    library = os.path.join(folder, "libx.dll" if WINDOWS else "libx.so")
+    source = write(folder, "libx.cpp", "void AOpen() {}\nvoid ASave() {}\n")
+    subprocess.run([os.environ["CC"], "-shared", "-fPIC", "-x", "c++", source, "-o", library],
+                   check=True)
+    return library
+
+
+def msvc_cplusplus_import_library(folder):
+    return import_library(folder, "libx.dll", "?AOpen@@YAXXZ", "?ASave@@YAXXZ")
 
 
 def import_library_32_bit(folder):
@@ -521,52 +736,71 @@ def lacking(name):
 
 class TestWrongLibraries(unittest.TestCase):
     # what, how it is made, the words the message must hold right after
-    # the file's name ({folder} for the folder it is made in) and any it
-    # must hold further on, what the case needs
+    # the file's name, or after "LIBX_LIBRARY: " when they begin with
+    # "{folder}", the folder it is made in, and any it must hold further on,
+    # and what the case needs
+    MANGLED = ("lacks AOpen and ASave, which libx-menu calls; it has them only as C++ or "
+               "decorated names ({}): libx must declare them extern \"C\", as libx.h does")
     CASES = [
         ("no such file", lambda folder: os.path.join(folder, "nowhere", "libx.so"),
          "no such file", None),
-        ("a folder", folder_named_libx, "a folder, not a library", None),
-        ("a text file", text_file,
-         "not a shared library or import library" if WINDOWS else "not a shared library", None),
-        ("a library that lacks ASave", lacking("ASave"), "lacks ASave", None),
-        ("a library that lacks AOpen", lacking("AOpen"), "lacks AOpen", None),
-        ("a library with AOpenEx, not AOpen", prefix_only,
-         "lacks AOpen, which libx-menu calls (it has AOpenEx)", None),
-        ("a static archive", static_archive, "a static archive", None),
+        ("a folder", folder_named_libx, "a folder, not a library; name the library file in it",
+         None),
+        ("a text file", text_file, "cannot link against it", None),
+        ("a library that lacks ASave", lacking("ASave"), "lacks ASave, which libx-menu calls",
+         None),
+        ("a library that lacks AOpen", lacking("AOpen"), "lacks AOpen, which libx-menu calls",
+         None),
+        ("a library with AOpenEx, not AOpen", prefix_only, "lacks AOpen, which libx-menu calls",
+         None),
+        ("a library built as C++", cplusplus, MANGLED.format("_Z5AOpenv, _Z5ASavev"), None),
         ("an ARM64 library", for_arm64,
-         "a DLL for 64-bit ARM64, not for 64-bit x86-64" if WINDOWS
-         else "a library for 64-bit aarch64, not for 64-bit x86-64", None),
+         "a DLL for a machine that x86_64-w64-mingw32-objdump does not know" if WINDOWS
+         else "a library for 64-bit AArch64, and libx-menu here is for 64-bit x86-64: "
+         "build with the linux-aarch64-own preset", None),
         ("a library whose own library is missing", companion_missing,
-         "libxcore.dll, which libx.dll needs, is not beside it" if WINDOWS
-         else "libxcore.so, which libx.so needs, is found neither on its RUNPATH", None),
+         "LibXCore.dll, which libx.dll needs, is not beside it, "
+         "and Windows has no such DLL of its own" if WINDOWS
+         else "libxcore.so, which libx.so loads, is not found", None),
     ] + ([
-        ("a Linux library", elf_for_windows, "an ELF library, for Linux", "HOST_CC"),
-        ("a 32-bit DLL", dll_32_bit, "a DLL for 32-bit i386, not for 64-bit x86-64", "I686_LD"),
+        ("a static archive", static_archive,
+         "a static archive, not a DLL or its import library; name the libx.dll, "
+         "or the libx.dll.a or libx.lib that comes with it", None),
+        ("a Linux library", elf_for_windows,
+         "a library for 64-bit x86-64, for Linux, not a DLL: build with the native-own preset",
+         "HOST_CC"),
+        ("a 32-bit DLL", dll_32_bit, "a DLL for 32-bit x86, and libx-menu here is for 64-bit "
+         "x86-64: build with the windows-x86-own preset", "I686_LD"),
         ("a 32-bit import library", import_library_32_bit,
-         "an import library for 32-bit i386", "LLVM_DLLTOOL"),
+         "an import library for 32-bit x86, and libx-menu here is for 64-bit x86-64: "
+         "build with the windows-x86-own preset", "LLVM_DLLTOOL"),
         ("an import library that lacks ASave", import_library_lacking_asave, "lacks ASave",
          "LLVM_DLLTOOL"),
+        ("MSVC's import library of a C++ libx", msvc_cplusplus_import_library,
+         MANGLED.format("?AOpen@@YAXXZ, ?ASave@@YAXXZ"), "LLVM_DLLTOOL"),
         ("an import library beside a 32-bit DLL", import_library_beside_32_bit_dll,
-         "its DLL {folder}/libx.dll: a DLL for 32-bit i386", "I686_LD"),
+         "{folder}/libx.dll: a DLL for 32-bit x86", "I686_LD"),
         ("an import library beside a DLL that lacks ASave",
-         import_library_beside_dll_lacking_asave, "its DLL {folder}/libx.dll: lacks ASave",
-         None),
+         import_library_beside_dll_lacking_asave, "{folder}/libx.dll: lacks ASave", None),
     ] if WINDOWS else [
-        ("a Windows DLL", dll_for_linux, "a Windows library", "MINGW_CC"),
-        ("a 32-bit library", elf_32_bit, "a library for 32-bit i386, not for 64-bit x86-64",
-         None),
+        ("a static archive", static_archive,
+         "a static archive, not a shared library; name the libx.so that comes with it", None),
+        ("a thin archive", thin_archive, "a thin archive", None),
+        ("an object file", object_file, "an object file, not a shared library", None),
+        ("a program", program, "a program, not a shared library", None),
+        ("a Windows DLL", dll_for_linux,
+         "a DLL for 64-bit x86-64, for Windows: build with the windows-own preset", "MINGW_CC"),
+        ("a 32-bit library", elf_32_bit,
+         "a library for 32-bit x86, and libx-menu here is for 64-bit x86-64", None),
+        ("an x32 library", x32,
+         "a library for 32-bit x86-64, and libx-menu here is for 64-bit x86-64", None),
         ("names only in non-default versions", old_versions_only,
-         "has AOpen and ASave only as a non-default version (AOpen@LIBX_0.9, ASave@LIBX_0.9)",
-         None),
+         "lacks AOpen and ASave, which libx-menu calls", None),
         ("a linker script whose library is missing", unfollowed_linker_script,
-         "a linker script that names libx.so.1, which is not at {folder}/libx.so.1", None),
-        ("a library beside it that it does not look for", companion_off_runpath,
-         "libxcore.so, which libx.so needs, lies beside it, but the loader does not look there",
-         None),
+         ("cannot link against it", "libx.so.1"), None),
         ("a library beside it that it finds by an absolute path", companion_on_absolute_runpath,
-         "libxcore.so, which libx.so needs, is found at {folder}/libxcore.so through the RUNPATH",
-         None),
+         "the loader would take {folder}/libxcore.so, through a RUNPATH that leads there, "
+         "and not its copy beside the program", None),
         ("a library beside it that lacks a name it needs", companion_lacking_a_name,
          ("cannot link against it:", "undefined reference to `xcore_ASave'"), None),
     ])
@@ -581,7 +815,9 @@ class TestWrongLibraries(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0)
                 message = " ".join(result.stderr.split())
                 first, *more = (words,) if isinstance(words, str) else words
-                self.assertIn(f"LIBX_LIBRARY: {library}: {first.format(folder=work)}", message)
+                if not first.startswith("{folder}"):
+                    first = f"{library}: {first}"
+                self.assertIn(f"LIBX_LIBRARY: {first.format(folder=work)}", message)
                 for later in more:
                     self.assertIn(later, message)
                 self.assertEqual(message.count("CMake Error"), 1, result.stderr)
