@@ -76,7 +76,7 @@ def version_info_tree(data, offset=0):
 class TestHeaders(unittest.TestCase):
     def test_console_program_for_the_machine(self):
         headers = readobj("--file-headers")
-        self.assertIn(f"Machine: IMAGE_FILE_MACHINE_{MACHINE}\n", headers)
+        self.assertIn(f"Machine: IMAGE_FILE_MACHINE_{MACHINE} ", headers)
         self.assertIn(f"Magic: {MAGIC}\n", headers)
         self.assertIn("Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI", headers)
 
