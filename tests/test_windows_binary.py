@@ -76,9 +76,11 @@ def version_info_tree(data, offset=0):
 class TestHeaders(unittest.TestCase):
     def test_console_program_for_the_machine(self):
         headers = readobj("--file-headers")
-        self.assertIn(f"Machine: IMAGE_FILE_MACHINE_{MACHINE} ", headers)
-        self.assertIn(f"Magic: {MAGIC}\n", headers)
-        self.assertIn("Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI", headers)
+        # The first Magic is the optional header's, the DOS header's follows.
+        found = [re.search(rf"^\s*{name}: (\S+)", headers, re.MULTILINE).group(1)
+                 for name in ["Machine", "Magic", "Subsystem"]]
+        self.assertEqual(found, [f"IMAGE_FILE_MACHINE_{MACHINE}", MAGIC,
+                                 "IMAGE_SUBSYSTEM_WINDOWS_CUI"])
 
     def test_hardened(self):
         flags = re.findall(r"IMAGE_DLL_CHARACTERISTICS_(\w+) ", readobj("--file-headers"))
