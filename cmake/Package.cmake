@@ -16,6 +16,11 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR TGZ)
 endif()
+# CPack's names say win32 or win64 for Windows, and only Linux for Linux
+# on any machine.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+    set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -2,8 +2,11 @@
 the program, and how a case that needs a missing tool says so.
 
   LIBX_MENU_LAUNCHER   what starts the program: empty for a native build,
-                       tools/wine for the Windows one; one path, which may
-                       hold spaces
+                       tools/wine for a Windows one, qemu-user and its
+                       options for another machine's; a CMake list, whose
+                       items may hold spaces
+  LIBX_MENU            the program: a Windows one, named .exe, runs under
+                       Wine
   CI                   when set, a missing tool fails the case instead of
                        skipping it
 """
@@ -13,8 +16,8 @@ import unittest
 
 PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
 
-LAUNCHER = [os.environ["LIBX_MENU_LAUNCHER"]] if os.environ.get("LIBX_MENU_LAUNCHER") else []
-UNDER_WINE = bool(LAUNCHER)
+LAUNCHER = [item for item in os.environ.get("LIBX_MENU_LAUNCHER", "").split(";") if item]
+UNDER_WINE = os.environ.get("LIBX_MENU", "").endswith(".exe")
 
 # The tools' own words, in the language that the checks read.
 C_LOCALE = dict(os.environ, LC_ALL="C", LANGUAGE="")

@@ -5,8 +5,8 @@ real pipes, through the real loader, against the stand-in libx.
 The build says what to drive:
   LIBX_MENU            the program
   LIBX                 the stand-in libx beside it
-  LIBX_MENU_LAUNCHER   what starts it: empty for a native build, wine for the
-                       Windows one
+  LIBX_MENU_LAUNCHER   what starts it: empty for a native build, wine for a
+                       Windows one, qemu-user for another machine's
   LIBX_WITHOUT_ASAVE   a libx that lacks ASave
 
 Beside a libx of the user's own, only TestStarts runs, for it calls nothing.

@@ -2,9 +2,10 @@
 """Checks the Linux libx-menu as the loader sees it, from readelf's reading
 of it.
 
-  LIBX_MENU   the program
-  LIBX_NAME   the name under which it must ask for libx
-  READELF     readelf
+  LIBX_MENU            the program
+  LIBX_NAME            the name under which it must ask for libx
+  LIBX_MENU_PROCESSOR  the processor it is built for: x86_64 or aarch64
+  READELF              readelf
 """
 
 import os
@@ -17,6 +18,8 @@ from harness import C_LOCALE
 MENU = os.environ["LIBX_MENU"]
 # The newest glibc that the program may ask for: that of Ubuntu 22.04.
 GLIBC_FLOOR = (2, 35)
+# The machine of the ELF header, as readelf names it, for each processor.
+MACHINES = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64"}
 
 
 def readelf(*options):
@@ -31,6 +34,10 @@ def dynamic_entries(tag):
 
 
 class TestLoading(unittest.TestCase):
+    def test_for_the_machine(self):
+        machine = re.search(r"Machine:\s+(.*)", readelf("--file-header")).group(1)
+        self.assertEqual(machine, MACHINES[os.environ["LIBX_MENU_PROCESSOR"]])
+
     def test_needs_libx_and_glibc_alone(self):
         needed = [re.search(r"\[(.*)\]", entry).group(1) for entry in dynamic_entries("NEEDED")]
         libx, *glibc = needed

@@ -9,7 +9,8 @@ second build tree of its own; the build under test is only packed.
   LIBX_MENU_SOURCE_DIR  the sources, whose last commit dates the entries
   LIBX_MENU             the built program, whose name the package must hold
   LIBX                  the stand-in libx, which the package must leave out
-  LIBX_MENU_LAUNCHER    what starts the program (wine for the Windows build)
+  LIBX_MENU_LAUNCHER    what starts the program (wine for a Windows build,
+                        qemu-user for another machine's)
   READELF, LLVM_READOBJ what reads a program's symbol table
   GIT                   git, for the time of the last commit
 
@@ -35,6 +36,9 @@ LIBX = os.environ["LIBX"]
 BUILD = os.environ["LIBX_MENU_BUILD_DIR"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
 WINDOWS = MENU.endswith(".exe")
+# How the package's name ends, saying the machine, for each preset.
+NAME_ENDS = {"native": "-Linux.tar.gz", "windows": "-win64.zip", "windows-x86": "-win32.zip",
+             "linux-aarch64": "-Linux-aarch64.tar.gz"}
 # Sources without git history are dated 2000-01-01 UTC.
 NO_HISTORY = 946684800
 
@@ -132,6 +136,7 @@ class TestPackage(unittest.TestCase):
     def test_holds_the_program_and_readme_and_runs(self):
         with tempfile.TemporaryDirectory() as folder:
             archive = packed(folder)
+            self.assertTrue(archive.endswith(NAME_ENDS[os.environ["LIBX_MENU_PRESET"]]), archive)
             top = unpack(archive, os.path.join(folder, "unpacked"))
             files = sorted(os.path.relpath(os.path.join(where, name), top)
                            for where, _, names in os.walk(top) for name in names)

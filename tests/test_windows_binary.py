@@ -3,10 +3,12 @@
 
   LIBX_MENU             the executable
   LIBX_NAME             the DLL name under which it must import libx
+  LIBX_MENU_PROCESSOR   the processor it is built for: x86_64 or i686
   LIBX_MENU_VERSION     the version its properties must give
   LLVM_READOBJ          llvm-readobj
   CMAKE_COMMAND         cmake, for a second build
   LIBX_MENU_SOURCE_DIR  the sources, for a second build
+  LIBX_MENU_PRESET      the preset of that build
 """
 
 import os
@@ -20,6 +22,15 @@ import xml.etree.ElementTree as ElementTree
 from harness import C_LOCALE
 
 MENU = os.environ["LIBX_MENU"]
+
+# What the file headers say for each processor: the machine, the optional
+# header's magic, and the hardening flags.  High-entropy addresses need
+# 64-bit ones.
+HEADERS = {
+    "x86_64": ("AMD64", "0x20B", ["DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"]),  # PE32+
+    "i686": ("I386", "0x10B", ["DYNAMIC_BASE", "NX_COMPAT"]),  # PE32
+}
+MACHINE, MAGIC, HARDENING = HEADERS[os.environ["LIBX_MENU_PROCESSOR"]]
 
 
 def readobj(*options):
@@ -63,16 +74,17 @@ def version_info_tree(data, offset=0):
 
 
 class TestHeaders(unittest.TestCase):
-    def test_64_bit_console_program(self):
+    def test_console_program_for_the_machine(self):
         headers = readobj("--file-headers")
-        self.assertIn("Machine: IMAGE_FILE_MACHINE_AMD64", headers)
-        self.assertIn("Magic: 0x20B", headers)  # PE32+
-        self.assertIn("Subsystem: IMAGE_SUBSYSTEM_WINDOWS_CUI", headers)
+        # The first Magic is the optional header's, the DOS header's follows.
+        found = [re.search(rf"^\s*{name}: (\S+)", headers, re.MULTILINE).group(1)
+                 for name in ["Machine", "Magic", "Subsystem"]]
+        self.assertEqual(found, [f"IMAGE_FILE_MACHINE_{MACHINE}", MAGIC,
+                                 "IMAGE_SUBSYSTEM_WINDOWS_CUI"])
 
     def test_hardened(self):
-        headers = readobj("--file-headers")
-        for flag in ["DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"]:
-            self.assertIn(f"IMAGE_DLL_CHARACTERISTICS_{flag} ", headers)
+        flags = re.findall(r"IMAGE_DLL_CHARACTERISTICS_(\w+) ", readobj("--file-headers"))
+        self.assertEqual(sorted(flags), HARDENING)
 
 
 class TestImports(unittest.TestCase):
@@ -142,7 +154,7 @@ class TestReproducible(unittest.TestCase):
     def test_second_build_gives_the_same_bytes(self):
         cmake = os.environ["CMAKE_COMMAND"]
         with tempfile.TemporaryDirectory() as build:
-            for step in (["--preset", "windows", "-B", build],
+            for step in (["--preset", os.environ["LIBX_MENU_PRESET"], "-B", build],
                          ["--build", build, "--target", "libx-menu"]):
                 subprocess.run([cmake, *step], cwd=os.environ["LIBX_MENU_SOURCE_DIR"],
                                check=True, stdout=subprocess.DEVNULL)
