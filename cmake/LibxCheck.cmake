@@ -11,15 +11,9 @@ set(LIBX_MENU_PRESETS
     "Windows 64-bit x86-64" windows-own
     "Windows 32-bit x86" windows-x86-own)
 
-# libx_reject(<file> <words>...): stops the configure with what is wrong
-# with `file`, the words joined as they are, semicolons and all.  The copies
-# of an earlier libx go first, so that none of them runs.
-function(libx_reject file)
-    set(problem "")
-    math(EXPR last "${ARGC} - 1")
-    foreach(at RANGE 1 ${last})
-        string(APPEND problem "${ARGV${at}}")
-    endforeach()
+# Stops the configure with what is wrong with `file`, once the copies of an
+# earlier libx are gone, so that none of them runs.
+function(libx_reject file problem)
     keep_in_bin()
     message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
 endfunction()
@@ -81,7 +75,13 @@ function(libx_machine file result)
         if(NOT magic MATCHES "^4d5a")
             set(kind "an import library")
         endif()
+        # The build machine's objdump knows both kinds of PE that mingw-w64
+        # makes, when this toolchain's knows only its own.
+        find_program(build_objdump objdump NO_CACHE)
         libx_tool(header MAY_FAIL ${CMAKE_OBJDUMP} -f "${file}")
+        if(NOT header AND build_objdump)
+            libx_tool(header MAY_FAIL ${build_objdump} -f "${file}")
+        endif()
         cmake_path(GET CMAKE_OBJDUMP FILENAME objdump)
         set(machine "${kind} for a machine that ${objdump} does not know")
         if(header MATCHES "file format pei?-i386")
@@ -125,16 +125,16 @@ function(libx_check_file file)
     elseif(magic MATCHES "^4d5a" AND NOT WIN32)
         libx_reject("${file}" "${machine}, for Windows${advice}")
     elseif(magic STREQUAL "213c7468696e3e0a")
-        libx_reject("${file}" "a thin archive, which only names object files elsewhere; "
-            "name the shared library that comes with it")
+        libx_reject("${file}" "a thin archive, which only names object files elsewhere; \
+name the shared library that comes with it")
     elseif(magic STREQUAL "213c617263683e0a" AND NOT WIN32)
-        libx_reject("${file}" "a static archive, not a shared library; "
-            "name the libx.so that comes with it")
+        libx_reject("${file}" "a static archive, not a shared library; \
+name the libx.so that comes with it")
     elseif(magic STREQUAL "213c617263683e0a")
         libx_tool(named MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
         if(NOT named)
-            libx_reject("${file}" "a static archive, not a DLL or its import library; "
-                "name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
+            libx_reject("${file}" "a static archive, not a DLL or its import library; \
+name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
         endif()
     elseif(magic MATCHES "^7f454c46")
         libx_tool(header ${CMAKE_READELF} -h "${file}")

@@ -60,8 +60,8 @@ function(libx_dll_companions file result)
                     "which is not beside it. The Windows that runs libx-menu must have that "
                     "runtime installed; Wine brings its own.")
             else()
-                libx_reject("${LIBX_LIBRARY}" "${name}, which ${needer_name} needs, is not "
-                    "beside it, and Windows has no such DLL of its own")
+                libx_reject("${LIBX_LIBRARY}" "${name}, which ${needer_name} needs, is not \
+beside it, and Windows has no such DLL of its own")
             endif()
         endforeach()
     endwhile()
@@ -94,8 +94,8 @@ function(libx_require_found_beside_program)
     foreach(library IN LISTS found)
         cmake_path(IS_PREFIX LIBX_MENU_BIN_DIR "${library}" NORMALIZE beside)
         if(NOT beside)
-            libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a RUNPATH "
-                "that leads there, and not its copy beside the program")
+            libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a \
+RUNPATH that leads there, and not its copy beside the program")
         endif()
     endforeach()
 endfunction()
