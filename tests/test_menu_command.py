@@ -6,6 +6,8 @@ leave the build under test alone.
 
   LIBX_MENU_SOURCE_DIR  the sources, which are copied
   LIBX_MENU_BUILD       native or windows
+  LIBX                  the stand-in libx of this build, to hand tools/menu as
+                        a libx of one's own
 """
 
 import json
@@ -23,6 +25,7 @@ SOURCES = os.environ["LIBX_MENU_SOURCE_DIR"]
 UNDER_WINE = BUILD == "windows"
 LINE_END = line_end(UNDER_WINE)
 CHOICES = b"1 2 0\n"
+USAGE = b"usage: tools/menu [native|windows|windows-x86|linux-aarch64|PATH-TO-LIBX]"
 MENU_OUTPUT = PROMPT + b"AOpen called" + LINE_END + PROMPT + b"ASave called" + LINE_END + PROMPT
 # A cold build, and under Wine a new prefix, take a while on a small machine.
 BUILD_TIMEOUT = 600
@@ -89,11 +92,12 @@ class Copy:
         return subprocess.run([self.menu_command, *arguments], env=self.environment,
                               capture_output=True, timeout=BUILD_TIMEOUT, **options)
 
-    def run_piped(self, folder):
+    def run_piped(self, folder, build=BUILD, **variables):
         """stdout, stderr and status of the menu given CHOICES, with a
         relative LIBX_STANDIN_LOG, and who held the output once it had left."""
-        menu = subprocess.Popen([self.menu_command, BUILD], cwd=folder,
-                                env=dict(self.environment, LIBX_STANDIN_LOG="calls.log"),
+        menu = subprocess.Popen([self.menu_command, build], cwd=folder,
+                                env=dict(self.environment, LIBX_STANDIN_LOG="calls.log",
+                                         **variables),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         menu.stdin.write(CHOICES)
@@ -155,12 +159,12 @@ class TestMenuCommand(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.copy.prefix, "system.reg")),
                         "the Wine prefix was not made in the build tree")
 
-    def run_after(self, before=None):
+    def run_after(self, before=None, build=BUILD, **variables):
         """The caller's folder, and the outcome of a run after a change."""
         if before:
             before()
         folder = tempfile.mkdtemp(dir=self.copy.top)
-        return folder, self.copy.run_piped(folder)
+        return folder, self.copy.run_piped(folder, build, **variables)
 
     def test_piped_choices_get_the_menu_alone(self):
         # what, the run, and what is checked after it
@@ -168,6 +172,9 @@ class TestMenuCommand(unittest.TestCase):
             ("the first run, which builds", lambda: (self.first_folder, self.first_run),
              self.prefix_is_in_the_tree if UNDER_WINE else None),
             ("a second run", self.run_after, None),
+            ("an exported CDPATH", lambda: self.run_after(CDPATH=".:/x"), None),
+            ("a libx of one's own, named by its path",
+             lambda: self.run_after(build=os.environ["LIBX"]), None),
             ("a changed preset", lambda: self.run_after(self.change_preset),
              self.cache_holds_the_change),
         ]
@@ -208,8 +215,9 @@ class TestMenuCommand(unittest.TestCase):
     def test_wrong_uses_are_refused(self):
         # command, and what its message holds
         rows = [
-            (["menu", "macos"], b"usage: tools/menu [native|windows]"),
-            (["menu", "native", "windows"], b"usage: tools/menu [native|windows]"),
+            (["menu", "macos"], USAGE),
+            (["menu", "native", "windows"], USAGE),
+            (["menu", "-h"], USAGE),
             # Uses are matched whole: none of these is a pattern, and the
             # words of needs.txt's comments are no packages.
             (["install-needs", "."], b"no such use: ."),
@@ -224,6 +232,31 @@ class TestMenuCommand(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, b"")
+
+
+    def test_a_libx_that_fits_no_build_gets_one_line(self):
+        # what, the library named, and the words of the line
+        with tempfile.TemporaryDirectory() as work:
+            other = os.path.join(work, os.path.basename(os.environ["LIBX"]))
+            shutil.copy(os.environ["LIBX"], other)
+            with open(other, "r+b") as library:
+                header = library.read(64)
+                offset = int.from_bytes(header[0x3C:0x40], "little") + 4 if UNDER_WINE else 18
+                library.seek(offset)
+                library.write((0xAA64 if UNDER_WINE else 243).to_bytes(2, "little"))
+            rows = [
+                ("a library for another machine", other,
+                 "a DLL for a machine that" if UNDER_WINE else "a library for 64-bit RISC-V"),
+                ("no such file", os.path.join(work, "libx.so"), "no such file"),
+            ]
+            for what, library, words in rows:
+                with self.subTest(what):
+                    result = self.copy.run(library, input=b"0\n")
+                    self.assertEqual(result.returncode, 125)
+                    self.assertEqual(result.stdout, b"")
+                    lines = result.stderr.decode().splitlines()
+                    self.assertEqual(len(lines), 1, result.stderr)
+                    self.assertTrue(lines[0].startswith(f"tools/menu: {library}: {words}"), lines)
 
 
 class TestFailingBuild(unittest.TestCase):
