@@ -247,7 +247,7 @@ class TestMenuCommand(unittest.TestCase):
             rows = [
                 ("a library for another machine", other,
                  "a DLL for a machine that" if UNDER_WINE else "a library for 64-bit RISC-V"),
-                ("no such file", os.path.join(work, "libx.so"), "no such file"),
+                ("no such file", os.path.join(work, "nowhere", "libx.so"), "no such file"),
             ]
             for what, library, words in rows:
                 with self.subTest(what):
