@@ -1,115 +1,72 @@
 # The check of a file named as libx.  The linker judges: a probe that
-# includes libx.h and calls both entry points is linked against the file,
-# as libx-menu is.  Looked at by hand is only what the linker cannot say
-# plainly, before the link, and after a failed one what says why in plain
-# words.
+# includes libx.h and calls both entry points is linked against the file as
+# libx-menu is.  By hand, only what the linker cannot say plainly is looked
+# at, before the link, and after a failed one what says why in plain words.
 
-# The systems and machines that a preset builds for.
-set(LIBX_MENU_PRESETS
-    "Linux 64-bit x86-64" native-own
-    "Linux 64-bit AArch64" linux-aarch64-own
-    "Windows 64-bit x86-64" windows-own
-    "Windows 32-bit x86" windows-x86-own)
+# The systems and machines that the -own presets build for.
+set(LIBX_MENU_PRESETS "Linux 64-bit x86-64" native-own "Linux 64-bit AArch64" linux-aarch64-own
+    "Windows 64-bit x86-64" windows-own "Windows 32-bit x86" windows-x86-own)
 
-# Stops the configure with what is wrong with `file`, once the copies of an
-# earlier libx are gone, so that none of them runs.
+# Stops the configure with what is wrong with `file`, once no copy of an
+# earlier libx is left beside the program to run.
 function(libx_reject file problem)
     keep_in_bin()
     message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
 endfunction()
 
-# Returns the output of a tool.  A tool that cannot be started, or that
-# fails unless MAY_FAIL is given, stops the configure with its own words.
+# Returns the output of the command given, or, given MAY_FAIL, "" when it
+# fails.  A tool that cannot start, or fails without MAY_FAIL, stops the
+# configure in its own words.
 function(libx_tool result)
-    set(may_fail OFF)
-    if(ARGV1 STREQUAL "MAY_FAIL")
-        set(may_fail ON)
-        list(REMOVE_AT ARGN 0)
-    endif()
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
+    set(command ${ARGN})
+    list(REMOVE_ITEM command MAY_FAIL)
+    execute_process(COMMAND ${command} RESULT_VARIABLE status
         OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    list(GET ARGN 0 tool)
-    if(NOT status MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "libx-menu: cannot run ${tool}: ${status}")
-    elseif(status AND NOT may_fail)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "libx-menu: ${command} failed with status ${status}:\n${errors}")
+    if(NOT status MATCHES "^[0-9]+$" OR (status AND NOT "MAY_FAIL" IN_LIST ARGN))
+        list(JOIN command " " command)
+        message(FATAL_ERROR "libx-menu: ${command}: ${status}\n${errors}")
     elseif(status)
         set(output "")
     endif()
     set(${result} "${output}" PARENT_SCOPE)
 endfunction()
 
-# Returns the file named `name`, in any letter case, as Windows finds it, in
-# the first of the folders that holds one, or "".
-function(libx_find_in_any_case name result)
-    string(TOLOWER "${name}" wanted)
-    foreach(folder IN LISTS ARGN)
-        file(GLOB files LIST_DIRECTORIES false "${folder}/*")
-        foreach(file IN LISTS files)
-            cmake_path(GET file FILENAME found)
-            string(TOLOWER "${found}" found)
-            if(found STREQUAL wanted)
-                cmake_path(NORMAL_PATH file)
-                set(${result} "${file}" PARENT_SCOPE)
-                return()
-            endif()
-        endforeach()
-    endforeach()
-    set(${result} "" PARENT_SCOPE)
-endfunction()
-
-# Returns what `file` is for, such as "a DLL for 32-bit x86", as readelf
-# reads an ELF header and objdump a PE one, or "" for another kind of file.
+# Returns what `file` is for, "a library for 64-bit AArch64" or "a DLL for
+# 32-bit x86", as readelf reads an ELF header and objdump a PE one, or ""
+# for another kind of file.
 function(libx_machine file result)
     file(READ "${file}" magic LIMIT 8 HEX)
     set(machine "")
     if(magic MATCHES "^7f454c46")
         libx_tool(header ${CMAKE_READELF} -h "${file}")
         string(REGEX MATCH "Class: +ELF([0-9]+).*Machine: +([^\n]+)" matched "${header}")
-        string(REPLACE "Advanced Micro Devices X86-64" "x86-64" name "${CMAKE_MATCH_2}")
-        string(REPLACE "Intel 80386" "x86" name "${name}")
-        set(machine "a library for ${CMAKE_MATCH_1}-bit ${name}")
-    elseif(magic MATCHES "^4d5a" OR (WIN32 AND magic STREQUAL "213c617263683e0a"))
-        set(kind "a DLL")
-        if(NOT magic MATCHES "^4d5a")
-            set(kind "an import library")
-        endif()
-        # The build machine's objdump knows both kinds of PE that mingw-w64
-        # makes, when this toolchain's knows only its own.
+        set(machine "a library for ${CMAKE_MATCH_1}-bit ${CMAKE_MATCH_2}")
+    elseif(magic MATCHES "^4d5a" OR (WIN32 AND magic MATCHES "^213c617263683e"))
+        # Where this toolchain's objdump reads only its own word size, the
+        # build machine's reads both.
         find_program(build_objdump objdump NO_CACHE)
         libx_tool(header MAY_FAIL ${CMAKE_OBJDUMP} -f "${file}")
         if(NOT header AND build_objdump)
             libx_tool(header MAY_FAIL ${build_objdump} -f "${file}")
         endif()
-        cmake_path(GET CMAKE_OBJDUMP FILENAME objdump)
-        set(machine "${kind} for a machine that ${objdump} does not know")
+        set(kind "a DLL")
+        if(NOT magic MATCHES "^4d5a")
+            set(kind "an import library")
+        endif()
+        set(machine "${kind} for a machine that objdump does not know")
         if(header MATCHES "file format pei?-i386")
             set(machine "${kind} for 32-bit x86")
         elseif(header MATCHES "file format pei?-x86-64")
             set(machine "${kind} for 64-bit x86-64")
         endif()
     endif()
+    string(REPLACE "Advanced Micro Devices X86-64" "x86-64" machine "${machine}")
+    string(REPLACE "Intel 80386" "x86" machine "${machine}")
     set(${result} "${machine}" PARENT_SCOPE)
 endfunction()
 
-# Returns ": build with the <preset> preset" for what `machine` names when a
-# preset builds for it, or "".
-function(libx_preset_for machine result)
-    string(REGEX REPLACE "^a library for " "Linux " system_machine "${machine}")
-    string(REGEX REPLACE "^an? [a-zA-Z ]+ for " "Windows " system_machine "${system_machine}")
-    list(FIND LIBX_MENU_PRESETS "${system_machine}" at)
-    set(advice "")
-    if(at GREATER_EQUAL 0)
-        math(EXPR at "${at} + 1")
-        list(GET LIBX_MENU_PRESETS ${at} preset)
-        set(advice ": build with the ${preset} preset")
-    endif()
-    set(${result} "${advice}" PARENT_SCOPE)
-endfunction()
-
-# Stops unless `file` may be a library of this system to link against: what
-# a link would take in whole (an object file, a static or thin archive), a
+# Stops unless `file` may be a library of this system to link against: an
+# object file, a static or thin archive, which a link would take in, a
 # program, and another system's library are named here.
 function(libx_check_file file)
     if(NOT EXISTS "${file}")
@@ -146,63 +103,70 @@ name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
     endif()
 endfunction()
 
+# Returns ": build with the <preset> preset" when an -own preset builds for
+# what `machine` names, or "".
+function(libx_preset_for machine result)
+    string(REGEX REPLACE "^a library for " "Linux " for "${machine}")
+    string(REGEX REPLACE "^an? [a-zA-Z ]+ for " "Windows " for "${for}")
+    list(FIND LIBX_MENU_PRESETS "${for}" at)
+    set(advice "")
+    if(at GREATER_EQUAL 0)
+        math(EXPR at "${at} + 1")
+        list(GET LIBX_MENU_PRESETS ${at} preset)
+        set(advice ": build with the ${preset} preset")
+    endif()
+    set(${result} "${advice}" PARENT_SCOPE)
+endfunction()
+
 # Returns why the probe could not be linked against `file`, in plain words,
-# from the linker's lines `said`: another machine, as the headers of the
-# file and of a program built here read, or names that it lacks.
+# from the linker's lines `said`: another machine than that of a program
+# built here, what libx loads and ld did not find, or names that it lacks,
+# perhaps only under C++ or decorated names.
 function(libx_link_problem file said result)
     libx_machine("${file}" theirs)
-    if(theirs)
-        set(built "${PROJECT_BINARY_DIR}/CMakeFiles/libx-machine${CMAKE_EXECUTABLE_SUFFIX}")
-        try_compile(ours_built SOURCE_FROM_CONTENT main.c "int main(void) { return 0; }\n"
-            COPY_FILE "${built}" NO_CACHE)
-        libx_machine("${built}" ours)
-        string(REGEX REPLACE "^a [^ ]+ for " "" ours "${ours}")
-        if(NOT theirs MATCHES " for ${ours}$")
-            libx_preset_for("${theirs}" advice)
-            set(${result} "${theirs}, and libx-menu here is for ${ours}${advice}" PARENT_SCOPE)
-            return()
-        endif()
-    endif()
+    set(built "${PROJECT_BINARY_DIR}/CMakeFiles/libx-machine${CMAKE_EXECUTABLE_SUFFIX}")
+    try_compile(ours_built SOURCE_FROM_CONTENT main.c "int main(void) { return 0; }\n"
+        COPY_FILE "${built}" NO_CACHE)
+    libx_machine("${built}" ours)
+    string(REGEX REPLACE "^[^ ]+ [^ ]+ for " "" ours "${ours}")
     string(REGEX MATCHALL "undefined reference to `(__imp_)?_?A(Open|Save)'" missing "${said}")
     string(REGEX REPLACE "[^;]*(A(Open|Save))'" "\\1" missing "${missing}")
     list(REMOVE_DUPLICATES missing)
-    if(said MATCHES "warning: ([^ ,]+), needed by ([^ ,]+), not found")
-        cmake_path(GET CMAKE_MATCH_2 FILENAME needer)
-        set(${result} "${CMAKE_MATCH_1}, which ${needer} loads, is not found" PARENT_SCOPE)
-        return()
-    elseif(NOT missing)
-        set(${result} "cannot link against it" PARENT_SCOPE)
-        return()
-    endif()
-    list(JOIN missing " and " names)
-    set(problem "lacks ${names}, which libx-menu calls")
-    # A libx built as C++ without extern "C" has them under other names.
+    list(JOIN missing " and " missing)
     file(STRINGS "${file}" mangled REGEX "(_Z[0-9]+|\\?)A(Open|Save)|A(Open|Save)@[0-9]")
     string(REGEX MATCHALL "(_Z[0-9]+A(Open|Save)[A-Za-z0-9_]*|\\?A(Open|Save)@[@A-Z0-9]*|_?A(Open|Save)@[0-9]+)"
         mangled "${mangled}")
-    if(mangled)
-        list(REMOVE_DUPLICATES mangled)
-        list(JOIN mangled ", " mangled)
-        string(APPEND problem "; it has them only as C++ or decorated names (${mangled}): "
-            "libx must declare them extern \"C\", as libx.h does")
+    list(REMOVE_DUPLICATES mangled)
+    list(JOIN mangled ", " mangled)
+    if(theirs AND NOT theirs MATCHES " for ${ours}$")
+        libx_preset_for("${theirs}" advice)
+        set(problem "${theirs}, and libx-menu here is for ${ours}${advice}")
+    elseif(said MATCHES "warning: ([^ ,]+), needed by ([^ ,]+), not found")
+        cmake_path(GET CMAKE_MATCH_2 FILENAME needer)
+        set(problem "${CMAKE_MATCH_1}, which ${needer} loads, is not found")
+    elseif(missing AND mangled)
+        set(problem "lacks ${missing}, which libx-menu calls; it has them only as C++ or \
+decorated names (${mangled}): libx must declare them extern \"C\", as libx.h does")
+    elseif(missing)
+        set(problem "lacks ${missing}, which libx-menu calls")
+    else()
+        set(problem "cannot link against it")
     endif()
     set(${result} "${problem}" PARENT_SCOPE)
 endfunction()
 
 # Links the probe against `library` and returns the name under which the
 # program asks the loader for libx, then the file that the linker took
-# AOpen from: the library, or on Linux the one that its linker script
-# names.  A failed link stops the configure, saying why, with the linker's
-# own lines.
+# AOpen from: the library, or the one that its linker script names.  A
+# failed link stops the configure, saying why, with the linker's lines.
 function(libx_probe library result)
     set(probe "${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe${CMAKE_EXECUTABLE_SUFFIX}")
     set(link "${library}")
     set(options "")
     if(NOT WIN32)
         # By name, as the program is linked, so that it asks for the SONAME
-        # or the file's own name, never for a path.  Its RPATH is the
-        # program's folder, so that it finds the copies as the program
-        # will.  ld finds what libx loads as the loader does, or beside it.
+        # or the file's own name, never a path; with the program's folder
+        # as its RPATH, so that it finds the copies as the program will.
         cmake_path(GET library PARENT_PATH folder)
         cmake_path(GET library FILENAME name)
         file(REAL_PATH "${library}" real)
@@ -214,8 +178,7 @@ function(libx_probe library result)
     try_compile(linked SOURCE_FROM_CONTENT probe.cpp
         "#include \"libx.h\"\n\nint main()\n{\n    AOpen();\n    ASave();\n}\n"
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/include"
-        LINK_OPTIONS ${LIBX_MENU_LINK_OPTIONS} ${options}
-        LINK_LIBRARIES ${link}
+        LINK_OPTIONS ${LIBX_MENU_LINK_OPTIONS} ${options} LINK_LIBRARIES ${link}
         OUTPUT_VARIABLE output COPY_FILE "${probe}" NO_CACHE)
     # The linker's own lines, apart from the build tool's.
     string(REGEX MATCHALL "[^\n ]*ld(\\.bfd)?:[^\n]*|[^\n]*: undefined reference to [^\n]*"
@@ -229,7 +192,7 @@ function(libx_probe library result)
 
     libx_tool(listing ${CMAKE_OBJDUMP} -p "${probe}")
     if(WIN32)
-        # The DLL from whose import list the probe takes AOpen.
+        # The DLL from whose imports the probe takes AOpen.
         string(REGEX MATCH "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n" matched "${listing}")
         set(${result} "${CMAKE_MATCH_1};${library}" PARENT_SCOPE)
         return()
@@ -237,10 +200,9 @@ function(libx_probe library result)
     string(REGEX MATCH "ld(\\.bfd)?: ([^\n]+): definition of AOpen" matched "${output}")
     set(definer "${CMAKE_MATCH_2}")
     libx_tool(own ${CMAKE_OBJDUMP} -p "${definer}")
+    cmake_path(GET definer FILENAME name)
     if(own MATCHES "\n +SONAME +([^\n]+)\n")
         set(name "${CMAKE_MATCH_1}")
-    else()
-        cmake_path(GET definer FILENAME name)
     endif()
     set(${result} "${name};${definer}" PARENT_SCOPE)
 endfunction()

@@ -1,47 +1,65 @@
 # What libx itself loads, its companions, which go beside the program with
 # it.  The system's libraries stay where they are: on Linux those in the
 # toolchain's own library folders, glibc among them; on Windows those that
-# Windows has, for which mingw-w64 has import libraries.
+# Windows has, for which mingw-w64 has import libraries, and the API sets.
 
-# Returns what the ELF `file` loads, found as the loader finds it, by CMake's
-# file(GET_RUNTIME_DEPENDENCIES), and also in the `folders` given, leaving
-# out the system's.  What is not found stops the configure with `problem`.
+# Returns what the ELF `file`, of `kind` LIBRARIES or EXECUTABLES, loads but
+# the system's, found as the loader finds it by file(GET_RUNTIME_DEPENDENCIES)
+# and in the folders given.  What is not found stops the configure, saying
+# `problem`.
 function(libx_elf_dependencies file kind problem result)
-    set(scanned "${PROJECT_BINARY_DIR}/CMakeFiles/libx-dependencies.cmake")
-    execute_process(
-        COMMAND ${CMAKE_COMMAND} "-DFILE=${file}" -DKIND=${kind} "-DOBJDUMP=${CMAKE_OBJDUMP}"
-            "-DDIRECTORIES=${ARGN};${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}" "-DRESULT=${scanned}"
-            -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibxScan.cmake"
+    set(found "${PROJECT_BINARY_DIR}/CMakeFiles/libx-dependencies.cmake")
+    execute_process(COMMAND ${CMAKE_COMMAND} "-DFILE=${file}" -DKIND=${kind}
+        "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DRESULT=${found}"
+        "-DDIRECTORIES=${ARGN};${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}"
+        -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibxScan.cmake"
         RESULT_VARIABLE failed ERROR_VARIABLE errors)
     if(failed)
         libx_reject("${LIBX_LIBRARY}" "what it loads cannot be read:\n${errors}")
     endif()
-    include("${scanned}")
+    include("${found}")
     if(unresolved)
         list(JOIN unresolved ", " unresolved)
         libx_reject("${LIBX_LIBRARY}" "${problem}: ${unresolved}")
     endif()
-    set(companions "")
     foreach(library IN LISTS resolved)
         cmake_path(GET library PARENT_PATH folder)
-        if(NOT folder IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
-            list(APPEND companions "${library}")
+        if(folder IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
+            list(REMOVE_ITEM resolved "${library}")
         endif()
     endforeach()
-    set(${result} "${companions}" PARENT_SCOPE)
+    set(${result} "${resolved}" PARENT_SCOPE)
+endfunction()
+
+# Returns the file named `name` in any letter case, as Windows finds it, in
+# the first of the folders given that holds one, or "".
+function(libx_find_in_any_case name result)
+    string(TOLOWER "${name}" wanted)
+    foreach(folder IN LISTS ARGN)
+        file(GLOB files LIST_DIRECTORIES false "${folder}/*")
+        foreach(file IN LISTS files)
+            cmake_path(GET file FILENAME found)
+            string(TOLOWER "${found}" found)
+            if(found STREQUAL wanted)
+                cmake_path(NORMAL_PATH file)
+                set(${result} "${file}" PARENT_SCOPE)
+                return()
+            endif()
+        endforeach()
+    endforeach()
+    set(${result} "" PARENT_SCOPE)
 endfunction()
 
 # Returns the companions of the DLL `file`: the DLLs beside it that it
-# loads, and that they load, found in any letter case, as Windows finds
-# them.  Warns of a Visual C++ runtime that is not beside it.
+# loads, and that they load, in any letter case, as Windows finds them.
 function(libx_dll_companions file result)
     cmake_path(GET file PARENT_PATH folder)
     set(companions "")
     set(scan "${file}")
     while(scan)
         list(POP_FRONT scan needer)
-        cmake_path(GET needer FILENAME needer_name)
-        libx_tool(listing ${CMAKE_OBJDUMP} -p "${needer}")
+        cmake_path(GET needer FILENAME needer)
+        libx_tool(listing ${CMAKE_OBJDUMP} -p "${folder}/${needer}")
         string(REGEX MATCHALL "DLL Name: [^\n]+" names "${listing}")
         list(TRANSFORM names REPLACE "^DLL Name: " "")
         foreach(name IN LISTS names)
@@ -56,25 +74,25 @@ function(libx_dll_companions file result)
             elseif(found OR windows_has OR name MATCHES "^(api|ext)-ms-")
                 continue()
             elseif(name MATCHES "^(vcruntime|msvcp|concrt|vcomp)[0-9]")
-                message(WARNING "${needer_name} needs ${name}, part of the Visual C++ runtime, "
-                    "which is not beside it. The Windows that runs libx-menu must have that "
-                    "runtime installed; Wine brings its own.")
+                message(WARNING "${needer} needs ${name}, part of the Visual C++ runtime, which \
+is not beside it. The Windows that runs libx-menu must have that runtime installed; Wine brings \
+its own.")
             else()
-                libx_reject("${LIBX_LIBRARY}" "${name}, which ${needer_name} needs, is not \
-beside it, and Windows has no such DLL of its own")
+                libx_reject("${LIBX_LIBRARY}" "${name}, which ${needer} needs, is not beside it, \
+and Windows has no such DLL of its own")
             endif()
         endforeach()
     endwhile()
     set(${result} "${companions}" PARENT_SCOPE)
 endfunction()
 
-# Returns the companions of libx, the file that the linker took it from.
+# Returns the companions of libx, the file that the linker took: on Linux
+# also those beside it and in LD_LIBRARY_PATH, where a vendor's bundle may
+# leave them for the loader.
 function(libx_companions file result)
     if(WIN32)
         libx_dll_companions("${file}" companions)
     else()
-        # Also beside it, and in LD_LIBRARY_PATH, where a vendor's bundle
-        # may leave them for the loader to find.
         file(REAL_PATH "${file}" real)
         cmake_path(GET real PARENT_PATH folder)
         string(REPLACE ":" ";" searched "$ENV{LD_LIBRARY_PATH}")
@@ -84,18 +102,17 @@ function(libx_companions file result)
     set(${result} "${companions}" PARENT_SCOPE)
 endfunction()
 
-# Stops unless the loader finds libx and each companion beside the
-# program, as it will for the program: the probe, whose RPATH is the
-# program's folder, is looked at.
+# Stops unless the loader finds libx and each companion beside the program,
+# as it will for the program: the probe, whose RPATH is the program's
+# folder, is looked at.
 function(libx_require_found_beside_program)
-    set(probe "${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe")
-    libx_elf_dependencies("${probe}" EXECUTABLES
+    libx_elf_dependencies("${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe" EXECUTABLES
         "the loader would not find beside the program what it loads" found)
     foreach(library IN LISTS found)
         cmake_path(IS_PREFIX LIBX_MENU_BIN_DIR "${library}" NORMALIZE beside)
         if(NOT beside)
-            libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a \
-RUNPATH that leads there, and not its copy beside the program")
+            libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a RUNPATH \
+that leads there, and not its copy beside the program")
         endif()
     endforeach()
 endfunction()

@@ -1,10 +1,7 @@
 # Your own libx, named by LIBX_LIBRARY, as the imported target `libx`, in
-# four steps: the file is checked, by linking a probe against it; what it
-# loads is found; both are copied beside the program, under the names that
-# the loader looks for; and the target names those copies.  Each build
-# first compares the contents of the files copied with what was checked,
-# and configures again when one has changed.
-
+# four steps: check, companions, copies, target.  Each build first compares
+# the contents of the files copied with those checked, and configures again
+# when one has changed.
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCheck.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 
@@ -12,9 +9,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 set(ENV{LC_ALL} C)
 unset(ENV{LANGUAGE})
 
-# -D sets LIBX_LIBRARY, the environment only fills an empty cache, and a
-# relative path counts from the folder that cmake was started in, as CMake
-# counts one given with -D.
+# -D sets LIBX_LIBRARY and the environment only fills an empty cache, a
+# relative path counting from where cmake was started, as one given by -D.
 if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     execute_process(COMMAND pwd OUTPUT_VARIABLE started_in OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(named "$ENV{LIBX_LIBRARY}")
@@ -23,47 +19,36 @@ if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
 endif()
 if(NOT LIBX_LIBRARY)
     keep_in_bin()
-    message(FATAL_ERROR "LIBX_LIBRARY: name your libx with -DLIBX_LIBRARY=/path/to/libx, "
-        "or in the environment")
+    message(FATAL_ERROR "LIBX_LIBRARY: name your libx with -DLIBX_LIBRARY=/path/to/libx")
 endif()
 
-# Check.  `originals` are the files that the copies are made from, and
-# `copies` their places in bin/, where the program's name for libx comes
-# first.
+# Check: `name` is what the program asks the loader for, `libx` the file
+# copied under that name, and `implib` an import library, if there is one.
 libx_check_file("${LIBX_LIBRARY}")
+libx_probe("${LIBX_LIBRARY}" probed)
+list(GET probed 0 name)
+list(GET probed 1 libx)
 set(implib "")
-if(WIN32)
-    libx_probe("${LIBX_LIBRARY}" probed)
-    list(GET probed 0 name)
-    set(libx "${LIBX_LIBRARY}")
-    if(NOT LIBX_LIBRARY MATCHES "\\.[dD][lL][lL]$")
-        # An import library: its DLL, as vendors lay them out, lies beside
-        # it or in ../bin.
-        set(implib "${LIBX_LIBRARY}")
-        cmake_path(GET implib PARENT_PATH folder)
-        libx_find_in_any_case("${name}" libx "${folder}" "${folder}/../bin")
-        if(libx)
-            libx_probe("${libx}" probed)
-        else()
-            message(WARNING "LIBX_LIBRARY: ${implib} is the import library of ${name}, which is "
-                "neither beside it nor in ../bin. Put ${name} into ${LIBX_MENU_BIN_DIR}/, beside "
-                "libx-menu.exe, before you run the program.")
-        endif()
+if(WIN32 AND NOT libx MATCHES "\\.[dD][lL][lL]$")
+    # Its DLL lies beside it or, as vendors lay them out, in ../bin.
+    set(implib "${libx}")
+    cmake_path(GET implib PARENT_PATH folder)
+    libx_find_in_any_case("${name}" libx "${folder}" "${folder}/../bin")
+    if(libx)
+        libx_probe("${libx}" probed)
+    else()
+        message(WARNING "LIBX_LIBRARY: ${implib} is the import library of ${name}, which is \
+neither beside it nor in ../bin. Put ${name} into ${LIBX_MENU_BIN_DIR}/, beside libx-menu.exe, \
+before you run the program.")
     endif()
-else()
-    libx_probe("${LIBX_LIBRARY}" probed)
-    list(GET probed 0 name)
-    list(GET probed 1 libx)
 endif()
 
-# Companions.
-set(originals "")
+# Companions: each goes where the copy of libx finds it, below it as its
+# RUNPATH names a folder below its own, or else beside it.
+set(originals ${libx})
 set(copies "")
 if(libx)
-    set(originals "${libx}")
     set(copies "${name}")
-    # Each goes where the copy of libx finds it: below it, as its RUNPATH
-    # names a folder below its own, or else beside it.
     file(REAL_PATH "${libx}" real)
     cmake_path(GET real PARENT_PATH folder)
     set(runpath "")
@@ -95,52 +80,46 @@ if(NOT WIN32)
     libx_require_found_beside_program()
 endif()
 
-# Target.
+# Target.  On Linux libx.so is linked by -lx, so that the program asks for
+# its SONAME or, with none, for libx.so, never for a path; any other name is
+# a SONAME.  ld finds what libx loads beside it, as the loader does.
 set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${name}")
 add_library(libx SHARED IMPORTED)
 set_target_properties(libx PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include"
     IMPORTED_LOCATION "${LIBX_MENU_LIBX_FILE}")
-if(implib)
+if(WIN32 AND implib)
     set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${implib}")
 elseif(WIN32)
     set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_LIBX_FILE}")
+elseif(name MATCHES "^lib[^.]+\\.so$")
+    set_target_properties(libx PROPERTIES IMPORTED_NO_SONAME ON)
 else()
-    # libx.so is linked by -lx, so that the program asks for its SONAME or,
-    # with none, for libx.so, never for a path; any other name is a SONAME.
-    # ld finds what libx loads beside it, as the loader does.
-    if(name MATCHES "^lib[^.]+\\.so$")
-        set_target_properties(libx PROPERTIES IMPORTED_NO_SONAME ON)
-    else()
-        set_target_properties(libx PROPERTIES IMPORTED_SONAME "${name}")
-    endif()
+    set_target_properties(libx PROPERTIES IMPORTED_SONAME "${name}")
+endif()
+if(NOT WIN32)
     set_target_properties(libx PROPERTIES
         INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
 endif()
 
-# Each build compares the contents of LIBX_LIBRARY and of the files copied
-# with the hashes taken here, and configures again when one differs: file
-# times would miss a file replaced by one with an older time.  A file that
-# was not there, a DLL beside its import library, is watched for.
+# Each build compares LIBX_LIBRARY and the files copied with the hashes
+# taken here, and configures again when one differs: file times would miss
+# a file replaced by one with an older time.  A DLL that was not beside its
+# import library is watched for.
 set(contents "${PROJECT_BINARY_DIR}/libx-contents.sha256")
 set(hashes "")
 foreach(original IN LISTS LIBX_LIBRARY originals)
-    if(NOT original)
-        continue()
-    endif()
     file(SHA256 "${original}" hash)
     string(APPEND hashes "${hash}  ${original}\n")
 endforeach()
-if(implib AND NOT libx)
+if(NOT libx)
     string(APPEND hashes "-  ${folder}/${name}\n")
 endif()
 file(WRITE "${contents}.new" "${hashes}")
 file(COPY_FILE "${contents}.new" "${contents}" ONLY_IF_DIFFERENT)
-file(REMOVE "${contents}.new")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${contents}")
 # The output that is never made has the command run at every build.
-add_custom_command(OUTPUT "${contents}" "${contents}.compared"
-    COMMAND ${CMAKE_COMMAND} "-DCONTENTS=${contents}" -P
-        "${CMAKE_CURRENT_LIST_DIR}/LibxContents.cmake"
+add_custom_command(OUTPUT "${contents}" "${contents}.never"
+    COMMAND ${CMAKE_COMMAND} "-DCONTENTS=${contents}" -P "${CMAKE_CURRENT_LIST_DIR}/LibxContents.cmake"
     COMMENT "Comparing libx with the copies beside the program" VERBATIM)
 add_custom_target(libx-contents DEPENDS "${contents}")

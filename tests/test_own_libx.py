@@ -578,7 +578,8 @@ class TestChanges(unittest.TestCase):
         library, _ = plain(self.folder("lib"))
         result = configure(self.build, f"-DLIBX_LIBRARY={library}",
                            "-DCMAKE_OBJDUMP=/nonexistent/tool")
-        self.failed("libx-menu: cannot run /nonexistent/tool: No such file or directory", result)
+        self.failed("libx-menu: /nonexistent/tool ", result)
+        self.assertIn("No such file or directory", said(result))
         self.assertNotIn("LIBX_LIBRARY:", said(result))
 
 
@@ -755,7 +756,7 @@ class TestWrongLibraries(unittest.TestCase):
          None),
         ("a library built as C++", cplusplus, MANGLED.format("_Z5AOpenv, _Z5ASavev"), None),
         ("an ARM64 library", for_arm64,
-         "a DLL for a machine that x86_64-w64-mingw32-objdump does not know" if WINDOWS
+         "a DLL for a machine that objdump does not know" if WINDOWS
          else "a library for 64-bit AArch64, and libx-menu here is for 64-bit x86-64: "
          "build with the linux-aarch64-own preset", None),
         ("a library whose own library is missing", companion_missing,
