@@ -129,7 +129,7 @@ function(libx_link_problem file said result)
         COPY_FILE "${built}" NO_CACHE)
     libx_machine("${built}" ours)
     string(REGEX REPLACE "^[^ ]+ [^ ]+ for " "" ours "${ours}")
-    string(REGEX MATCHALL "undefined reference to `(__imp_)?_?A(Open|Save)'" missing "${said}")
+    string(REGEX MATCHALL "undefined reference to `(_?_imp_)?_?A(Open|Save)'" missing "${said}")
     string(REGEX REPLACE "[^;]*(A(Open|Save))'" "\\1" missing "${missing}")
     list(REMOVE_DUPLICATES missing)
     list(JOIN missing " and " missing)
@@ -171,8 +171,14 @@ function(libx_probe library result)
         cmake_path(GET library FILENAME name)
         file(REAL_PATH "${library}" real)
         cmake_path(GET real PARENT_PATH real_folder)
+        # ld finds what libx loads as the loader does, and beside it, and,
+        # as a cross ld would not, in LD_LIBRARY_PATH.
+        set(searched "${real_folder}")
+        if(NOT "$ENV{LD_LIBRARY_PATH}" STREQUAL "")
+            string(APPEND searched ":$ENV{LD_LIBRARY_PATH}")
+        endif()
         set(link "-l:${name}")
-        set(options "-L${folder}" LINKER:-y,AOpen "LINKER:-rpath-link,${real_folder}"
+        set(options "-L${folder}" LINKER:-y,AOpen "LINKER:-rpath-link,${searched}"
             "LINKER:-rpath,${LIBX_MENU_BIN_DIR}")
     endif()
     try_compile(linked SOURCE_FROM_CONTENT probe.cpp

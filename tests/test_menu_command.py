@@ -22,7 +22,7 @@ from harness import PROMPT, line_end
 
 BUILD = os.environ["LIBX_MENU_BUILD"]
 SOURCES = os.environ["LIBX_MENU_SOURCE_DIR"]
-UNDER_WINE = BUILD == "windows"
+UNDER_WINE = BUILD.startswith("windows")
 LINE_END = line_end(UNDER_WINE)
 CHOICES = b"1 2 0\n"
 USAGE = b"usage: tools/menu [native|windows|windows-x86|linux-aarch64|PATH-TO-LIBX]"

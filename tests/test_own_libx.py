@@ -232,7 +232,7 @@ def import_library_beside_upper_case_dll(folder):
     return copy(os.environ["LIBX_IMPLIB"], folder), ["libx.dll"]
 
 
-def import_library(folder, dll, *exports, machine="i386:x86-64"):
+def import_library(folder, dll, *exports, machine=os.environ.get("LLVM_DLLTOOL_MACHINE")):
     """MSVC's kind of import library for a DLL, made by llvm-dlltool."""
     stem = os.path.splitext(dll)[0]
     definitions = write(folder, f"{stem}.def", f"LIBRARY {dll}\nEXPORTS\n" + "\n".join(exports))
