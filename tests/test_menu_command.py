@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import PROMPT, line_end
+from harness import PROMPT, holders, line_end, main
 
 BUILD = os.environ["LIBX_MENU_BUILD"]
 SOURCES = os.environ["LIBX_MENU_SOURCE_DIR"]
@@ -45,22 +45,6 @@ def copy_sources(to):
         if os.path.lexists(source):  # not deleted since
             os.makedirs(os.path.dirname(os.path.join(to, name)), exist_ok=True)
             shutil.copy2(source, os.path.join(to, name), follow_symlinks=False)
-
-
-def holders(pipe):
-    """The other processes that still hold an end of this pipe."""
-    wanted = f"pipe:[{os.fstat(pipe.fileno()).st_ino}]"
-    found = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            fds = os.listdir(f"/proc/{pid}/fd")
-            if int(pid) != os.getpid() and any(
-                    os.readlink(f"/proc/{pid}/fd/{fd}") == wanted for fd in fds):
-                with open(f"/proc/{pid}/comm") as comm:
-                    found.add(comm.read().strip())
-        except OSError:
-            pass  # gone, or not ours to look at
-    return found
 
 
 class Copy:
@@ -242,4 +226,4 @@ class TestFailingBuild(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -12,7 +12,7 @@ import re
 import subprocess
 import unittest
 
-from harness import C_LOCALE
+from harness import C_LOCALE, main
 
 MENU = os.environ["LIBX_MENU"]
 # The newest glibc that the program may ask for: that of Ubuntu 22.04.
@@ -55,4 +55,4 @@ class TestLoading(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -28,7 +28,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import C_LOCALE, LAUNCHER, need
+from harness import C_LOCALE, LAUNCHER, main, need
 
 MENU = os.environ["LIBX_MENU"]
 LIBX = os.environ["LIBX"]
@@ -253,4 +253,4 @@ class TestTimes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
