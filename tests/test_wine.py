@@ -12,7 +12,10 @@ cannot start, and signals.
 """
 
 import os
+import pty
 import pwd
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -48,6 +51,31 @@ def fake_prefix(folder, *files):
         os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
         open(os.path.join(folder, name), "w").close()
     return folder
+
+
+def left_in_group(group):
+    """The names of the live processes of a process group."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                name, _, fields = stat.read().rpartition(") ")
+        except OSError:
+            continue
+        state, _, pgrp = fields.split()[:3]
+        if int(pgrp) == group and state != "Z":
+            found.append(name.partition(" (")[2])
+    return found
+
+
+def read_until_prompt(terminal):
+    """What the program writes to the terminal until its prompt, without
+    the console's cursor controls."""
+    got, deadline = b"", time.monotonic() + TIMEOUT
+    while not re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", got).endswith(b"->"):
+        if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
+            raise AssertionError(f"no prompt at the terminal: {got!r}")
+        got += os.read(terminal, 4096)
 
 
 def wineserver(prefix, *arguments):
@@ -161,10 +189,12 @@ class TestWine(unittest.TestCase):
         self.assertEqual((status, stderr), (7, b""))
         self.assertTrue(os.path.exists(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")))
 
-        # With only another prefix's background programs running, this one's
-        # are started apart from the program, so that its output ends with it.
+        # With a server of this prefix's started by hand, and only another
+        # prefix's background programs running, this one's are started apart
+        # from the program, so that its output ends with it.
         wineserver(prefix, "--kill")
         wineserver(prefix, "--wait")
+        wineserver(prefix, "--persistent=60")
         self.assertEqual(run([EXIT_STATUS, self.log, "0"])[2], 0)
         started = time.monotonic()
         program = subprocess.Popen([wine, EXIT_STATUS, self.log, "7"],
@@ -181,6 +211,30 @@ class TestWine(unittest.TestCase):
             program.wait()
             program.stdout.close()
             program.stderr.close()
+
+    def test_a_signal_at_a_terminal_ends_the_program(self):
+        # At a terminal Wine runs the program beside the process it starts.
+        for sent in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sent.name):
+                pid, terminal = pty.fork()
+                if pid == 0:
+                    os.execv(WINE, [WINE, MENU])
+                try:
+                    read_until_prompt(terminal)
+                    os.kill(pid, sent)
+                    deadline = time.monotonic() + 30
+                    while not (ended := os.waitpid(pid, os.WNOHANG))[0]:
+                        self.assertLess(time.monotonic(), deadline, "tools/wine goes on")
+                        time.sleep(0.1)
+                    self.assertEqual(os.waitstatus_to_exitcode(ended[1]), -sent)
+                    self.assertEqual(left_in_group(pid), [])
+                finally:
+                    try:
+                        os.killpg(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                    except OSError:
+                        pass
+                    os.close(terminal)
 
     def test_a_signal_ends_the_program(self):
         for sent in (signal.SIGINT, signal.SIGTERM):
