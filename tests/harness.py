@@ -1,5 +1,6 @@
 """What the suites share: the prompt, the stand-in's line ends, what starts
-the program, and how a case that needs a missing tool says so.
+the program, how a case that needs a missing tool says so, who still holds
+a pipe, and how a suite that ran nothing ends.
 
   LIBX_MENU_LAUNCHER   what starts the program: empty for a native build,
                        tools/wine for a Windows one, qemu-user and its
@@ -8,10 +9,11 @@ the program, and how a case that needs a missing tool says so.
   LIBX_MENU            the program: a Windows one, named .exe, runs under
                        Wine
   CI                   when set, a missing tool fails the case instead of
-                       skipping it
+                       skipping it, and a suite that ran nothing fails
 """
 
 import os
+import sys
 import unittest
 
 PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
@@ -38,3 +40,44 @@ def need(variable, what=None):
     if os.environ.get("CI"):
         raise AssertionError(f"{words}; CI runs every case")
     raise unittest.SkipTest(words)
+
+
+def holders(pipe):
+    """The names of the other processes that still hold an end of this pipe."""
+    wanted = f"pipe:[{os.fstat(pipe.fileno()).st_ino}]"
+    found = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if int(pid) != os.getpid() and any(
+                    os.readlink(f"/proc/{pid}/fd/{fd}") == wanted for fd in fds):
+                with open(f"/proc/{pid}/comm") as comm:
+                    found.add(comm.read().strip())
+        except OSError:
+            pass  # gone, or not ours to look at
+    return found
+
+
+# The status of a suite whose cases were all skipped: the SKIP_RETURN_CODE
+# that tests/CMakeLists.txt gives every suite, so that ctest shows it as
+# not run.
+SKIPPED = 77
+
+
+def main():
+    """Runs the suite's cases, as unittest.main() does.  A suite that ran
+    nothing, every case or the whole module skipped, leaves with SKIPPED,
+    and under CI fails."""
+    result = unittest.main(exit=False).result
+    # A skipped part of a case leaves the rest of it run.
+    whole = [test for test, _ in result.skipped if not hasattr(test, "test_case")]
+    ran_nothing = bool(whole) and len(whole) >= result.testsRun
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if ran_nothing:
+        reasons = "; ".join(sorted({reason for _, reason in result.skipped}))
+        if os.environ.get("CI"):
+            print(f"The suite ran nothing, and CI runs every suite: {reasons}", file=sys.stderr)
+            sys.exit(1)
+        print(f"The suite ran nothing: {reasons}", file=sys.stderr)
+        sys.exit(SKIPPED)

@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from harness import LAUNCHER, PROMPT, UNDER_WINE, line_end
+from harness import LAUNCHER, PROMPT, UNDER_WINE, line_end, main
 
 MENU = os.environ["LIBX_MENU"]
 LIBX_WITHOUT_ASAVE = os.environ.get("LIBX_WITHOUT_ASAVE")
@@ -207,4 +207,4 @@ class TestLibraryOutput(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

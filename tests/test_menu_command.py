@@ -12,13 +12,15 @@ leave the build under test alone.
 
 import json
 import os
+import pwd
 import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
-from harness import PROMPT, line_end
+from harness import PROMPT, holders, line_end, main
 
 BUILD = os.environ["LIBX_MENU_BUILD"]
 SOURCES = os.environ["LIBX_MENU_SOURCE_DIR"]
@@ -50,22 +52,6 @@ def copy_sources(to):
             shutil.copy2(source, os.path.join(to, name), follow_symlinks=False)
 
 
-def holders(pipe):
-    """The other processes that still hold an end of this pipe."""
-    wanted = f"pipe:[{os.fstat(pipe.fileno()).st_ino}]"
-    found = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            fds = os.listdir(f"/proc/{pid}/fd")
-            if int(pid) != os.getpid() and any(
-                    os.readlink(f"/proc/{pid}/fd/{fd}") == wanted for fd in fds):
-                with open(f"/proc/{pid}/comm") as comm:
-                    found.add(comm.read().strip())
-        except OSError:
-            pass  # gone, or not ours to look at
-    return found
-
-
 class Copy:
     """A copy of the sources, with a home folder and a folder to run in."""
 
@@ -88,16 +74,17 @@ class Copy:
                                 PATH=tools + os.pathsep + os.environ.get("PATH", ""))
         self.prefix = os.path.join(self.sources, "build", "windows", "wineprefix")
 
-    def run(self, *arguments, **options):
-        return subprocess.run([self.menu_command, *arguments], env=self.environment,
-                              capture_output=True, timeout=BUILD_TIMEOUT, **options)
+    def run(self, *arguments, tool="menu", **options):
+        return subprocess.run([os.path.join(self.sources, "tools", tool), *arguments],
+                              env=self.environment, capture_output=True, timeout=BUILD_TIMEOUT,
+                              **options)
 
-    def run_piped(self, folder, build=BUILD, **variables):
+    def run_piped(self, folder, command=None, build=BUILD, **environment):
         """stdout, stderr and status of the menu given CHOICES, with a
         relative LIBX_STANDIN_LOG, and who held the output once it had left."""
-        menu = subprocess.Popen([self.menu_command, build], cwd=folder,
+        menu = subprocess.Popen([command or self.menu_command, build], cwd=folder,
                                 env=dict(self.environment, LIBX_STANDIN_LOG="calls.log",
-                                         **variables),
+                                         **environment),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         menu.stdin.write(CHOICES)
@@ -159,12 +146,37 @@ class TestMenuCommand(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.copy.prefix, "system.reg")),
                         "the Wine prefix was not made in the build tree")
 
-    def run_after(self, before=None, build=BUILD, **variables):
+    def run_after(self, before=None, build=BUILD, **environment):
         """The caller's folder, and the outcome of a run after a change."""
         if before:
             before()
         folder = tempfile.mkdtemp(dir=self.copy.top)
-        return folder, self.copy.run_piped(folder, build, **variables)
+        return folder, self.copy.run_piped(folder, build=build, **environment)
+
+    def run_by_a_relative_path(self, **environment):
+        # A path that CDPATH would be searched for: neither absolute nor ./.
+        folder = tempfile.mkdtemp(dir=self.copy.top)
+        os.symlink(self.copy.sources, os.path.join(folder, "the menu"))
+        command = os.path.join("the menu", "tools", "menu")
+        return folder, self.copy.run_piped(folder, command, **environment)
+
+    def break_the_prefix(self):
+        os.remove(os.path.join(self.copy.prefix, "drive_c/windows/system32/kernel32.dll"))
+
+    def prefix_is_whole(self):
+        self.assertTrue(os.path.exists(os.path.join(
+            self.copy.prefix, "drive_c/windows/system32/kernel32.dll")), "the prefix is not made again")
+
+    def add_a_warning(self):
+        # Configured again, as CI would configure it.
+        with open(os.path.join(self.copy.sources, "src", "main.cpp"), "a") as source:
+            source.write("\nstatic int unused_on_purpose;\n")
+        presets = os.path.join(self.copy.sources, "CMakePresets.json")
+        os.utime(presets, (time.time() + 5, time.time() + 5))
+
+    def take_the_warning_out(self):
+        shutil.copy2(os.path.join(SOURCES, "src", "main.cpp"),
+                     os.path.join(self.copy.sources, "src", "main.cpp"))
 
     def test_piped_choices_get_the_menu_alone(self):
         # what, the run, and what is checked after it
@@ -172,15 +184,23 @@ class TestMenuCommand(unittest.TestCase):
             ("the first run, which builds", lambda: (self.first_folder, self.first_run),
              self.prefix_is_in_the_tree if UNDER_WINE else None),
             ("a second run", self.run_after, None),
-            ("an exported CDPATH", lambda: self.run_after(CDPATH=".:/x"), None),
             ("a libx of one's own, named by its path",
              lambda: self.run_after(build=os.environ["LIBX"]), None),
             ("a changed preset", lambda: self.run_after(self.change_preset),
              self.cache_holds_the_change),
         ]
         if UNDER_WINE:
-            rows.append(("a server started by hand",
-                         lambda: self.run_after(self.start_server_by_hand), None))
+            rows += [
+                ("a server started by hand", lambda: self.run_after(self.start_server_by_hand), None),
+                ("a prefix in the tree without kernel32.dll",
+                 lambda: self.run_after(self.break_the_prefix), self.prefix_is_whole),
+            ]
+        rows += [
+            ("CDPATH exported", lambda: self.run_by_a_relative_path(CDPATH=".:/nowhere"), None),
+            # Warnings fail only the test runs' builds.
+            ("CI set, and a warning in the sources",
+             lambda: self.run_after(self.add_a_warning, CI="1"), self.take_the_warning_out),
+        ]
         for what, run, after in rows:
             with self.subTest(what):
                 folder, (stdout, stderr, status, held) = run()
@@ -190,48 +210,115 @@ class TestMenuCommand(unittest.TestCase):
                 self.assertEqual(held, set(), "the output outlives the menu")
                 self.assertEqual(os.listdir(self.copy.home), [], "nothing may go into the home folder")
                 # The menu ran in the caller's folder, where the relative log went.
-                self.assertEqual(os.listdir(folder), ["calls.log"])
+                self.assertEqual(sorted(set(os.listdir(folder)) - {"the menu"}), ["calls.log"])
                 with open(os.path.join(folder, "calls.log")) as log:
                     self.assertEqual(log.read().split(), ["AOpen", "ASave"])
                 if after:
                     after()
 
     def test_a_signal_reaches_the_menu(self):
-        menu = subprocess.Popen([self.copy.menu_command, BUILD], env=self.copy.environment,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        try:
-            # Once the prompt shows, the menu is running in the command's place.
-            self.assertEqual(os.read(menu.stdout.fileno(), len(PROMPT)), PROMPT)
-            menu.send_signal(signal.SIGTERM)
-            self.assertEqual(menu.wait(timeout=30), -signal.SIGTERM)
-            self.assertEqual(holders(menu.stdout), set(), "the menu outlives the command")
-        finally:
-            menu.kill()
-            menu.wait()
-            menu.stdin.close()
-            menu.stdout.close()
+        for sent in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sent.name):
+                menu = subprocess.Popen([self.copy.menu_command, BUILD], env=self.copy.environment,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+                try:
+                    # Once the prompt shows, the menu runs in the command's place.
+                    self.assertEqual(os.read(menu.stdout.fileno(), len(PROMPT)), PROMPT)
+                    menu.send_signal(sent)
+                    self.assertEqual(menu.wait(timeout=30), -sent)
+                    self.assertEqual(holders(menu.stdout), set(), "the menu outlives the command")
+                finally:
+                    menu.kill()
+                    menu.wait()
+                    menu.stdin.close()
+                    menu.stdout.close()
 
-    def test_wrong_uses_are_refused(self):
-        # command, and what its message holds
+    def test_uses_of_the_tools(self):
+        # command, status, and what its message holds
         rows = [
-            (["menu", "macos"], USAGE),
-            (["menu", "native", "windows"], USAGE),
-            (["menu", "-h"], USAGE),
+            (["menu", "macos"], 2, USAGE),
+            (["menu", "native", "windows"], 2, USAGE),
+            (["menu", "-h"], 2, USAGE),
             # Uses are matched whole: none of these is a pattern, and the
             # words of needs.txt's comments are no packages.
-            (["install-needs", "."], b"no such use: ."),
-            (["install-needs", "#"], b"no such use: #"),
-            (["install-needs", "nat.ve"], b"no such use: nat.ve"),
+            (["install-needs", "."], 2, b"no such use: ."),
+            (["install-needs", "#"], 2, b"no such use: #"),
+            (["install-needs", "nat.ve"], 2, b"no such use: nat.ve"),
+            (["install-needs", "*"], 2, b"no such use: *"),
+            (["install-needs", "nat?ve"], 2, b"no such use: nat?ve"),
+            # All there: nothing to say, and no apt-get, which would refuse.
+            (["install-needs", BUILD], 0, b""),
         ]
-        for command, message in rows:
+        for command, status, message in rows:
             with self.subTest(command=command):
-                result = subprocess.run([os.path.join(self.copy.sources, "tools", command[0]),
-                                         *command[1:]], env=self.copy.environment,
-                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-                self.assertEqual(result.returncode, 2)
+                result = self.copy.run(*command[1:], tool=command[0], stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(message, result.stderr)
+                if not message:
+                    self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.stdout, b"")
+
+    def test_another_user_is_told_the_fix(self):
+        if os.geteuid() != 0:
+            self.skipTest("running as another user needs root, to become that user")
+        user = pwd.getpwnam("nobody")
+        os.chmod(self.copy.top, 0o755)
+        needs = os.path.join(self.copy.sources, "tools", "needs.txt")
+        with open(needs) as file:
+            listed = file.read()
+
+        def lack_a_package():
+            with open(needs, "a") as file:
+                file.write(f"{BUILD} no-such-command-here no-such-package-here\n")
+        # what, the change, and what the message holds
+        rows = [
+            ("packages missing", lack_a_package,
+             [b"missing: no-such-package-here; run as root", b"cannot build without those"]),
+            ("the build tree of root's", None,
+             [b"/build belongs to root, not to you", b"sudo rm -rf '"]),
+        ]
+        for what, change, words in rows:
+            with self.subTest(what):
+                if change:
+                    change()
+                try:
+                    result = self.copy.run(BUILD, input=CHOICES, user=user.pw_uid,
+                                           group=user.pw_gid, extra_groups=[])
+                finally:
+                    with open(needs, "w") as file:
+                        file.write(listed)
+                self.assertEqual(result.returncode, 125, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                for word in words:
+                    self.assertIn(word, result.stderr)
+
+    def test_a_suite_that_ran_nothing_shows_as_skipped(self):
+        tests = os.path.join(self.copy.sources, "tests")
+        with open(os.path.join(tests, "test_nothing.py"), "w") as suite:
+            suite.write("import unittest\nfrom harness import main\n\n\n"
+                        "class TestNothing(unittest.TestCase):\n"
+                        "    def test_nothing(self):\n"
+                        "        self.skipTest('nothing here can run')\n\n\n"
+                        "main()\n")
+        with open(os.path.join(tests, "CMakeLists.txt"), "a") as lists:
+            lists.write("add_suite(runs-nothing test_nothing.py)\n")
+        tree = os.path.join(self.copy.sources, "build", BUILD)
+        subprocess.run(["cmake", tree], env=self.copy.environment, capture_output=True,
+                       check=True, timeout=BUILD_TIMEOUT)
+        # CI, and what ctest says
+        for ci, said in [(None, "***Skipped"), ("1", "***Failed")]:
+            with self.subTest(CI=ci):
+                environment = {k: v for k, v in self.copy.environment.items() if k != "CI"}
+                result = subprocess.run(["ctest", "--test-dir", tree, "-R", "^runs-nothing$",
+                                         "--output-on-failure"],
+                                        env=dict(environment, **({"CI": ci} if ci else {})),
+                                        capture_output=True, text=True, timeout=BUILD_TIMEOUT)
+                self.assertIn(said, result.stdout)
+                self.assertEqual(result.returncode != 0, bool(ci), result.stdout)
+                if ci:
+                    self.assertIn("ran nothing, and CI runs every suite: nothing here can run",
+                                  result.stdout)
 
 
     def test_a_libx_that_fits_no_build_gets_one_line(self):
@@ -275,4 +362,4 @@ class TestFailingBuild(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -13,7 +13,7 @@ import re
 import subprocess
 import unittest
 
-from harness import C_LOCALE
+from harness import C_LOCALE, main
 
 MENU = os.environ["LIBX_MENU"]
 # The newest glibc that the program may ask for: that of Ubuntu 22.04.
@@ -64,4 +64,4 @@ class TestLoading(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -31,7 +31,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import LAUNCHER, PROMPT, line_end, need
+from harness import LAUNCHER, PROMPT, line_end, main, need
 
 PRESET = os.environ["LIBX_MENU_PRESET"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
@@ -53,10 +53,8 @@ def setUpModule():
     unittest.addModuleCleanup(shutil.rmtree, folder)
     made = run([need("LOCALEDEF"), "-i", language, "-f", charset, os.path.join(folder, locale)])
     if made.returncode != 0:
-        words = f"needs the locale {locale}, which localedef cannot make: {said(made)}"
-        if os.environ.get("CI"):
-            raise AssertionError(f"{words}; CI runs every case")
-        raise unittest.SkipTest(words)
+        raise unittest.SkipTest(f"needs the locale {locale}, which localedef cannot make: "
+                                f"{said(made)}")
     os.environ.update(LOCPATH=folder, LC_ALL=locale)
     os.environ.pop("LANGUAGE", None)
 
@@ -841,4 +839,4 @@ class TestWrongLibraries(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

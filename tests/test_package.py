@@ -29,7 +29,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import C_LOCALE, LAUNCHER, need
+from harness import C_LOCALE, LAUNCHER, main, need
 
 MENU = os.environ["LIBX_MENU"]
 LIBX = os.environ["LIBX"]
@@ -86,6 +86,33 @@ def commit_time():
                              "--format=%ct"], capture_output=True, text=True, env=C_LOCALE,
                             check=True)
     return int(commit.stdout)
+
+
+def git_history(folder, epoch, signed=False):
+    """Sources in folder/sources, in a git work tree at folder whose one
+    commit is dated epoch: signed with an SSH key of its own when asked."""
+    git = need("GIT", "git")
+    sources = os.path.join(folder, "sources")
+    os.mkdir(sources)
+    with open(os.path.join(sources, "file"), "w") as file:
+        file.write("packed\n")
+    when = f"@{epoch} +0000"
+    environment = dict(C_LOCALE, HOME=folder, GIT_CONFIG_NOSYSTEM="1",
+                       GIT_AUTHOR_NAME="packer", GIT_AUTHOR_EMAIL="packer@example.org",
+                       GIT_COMMITTER_NAME="packer", GIT_COMMITTER_EMAIL="packer@example.org",
+                       GIT_AUTHOR_DATE=when, GIT_COMMITTER_DATE=when)
+    signing = []
+    if signed:
+        os.environ.setdefault("SSH_KEYGEN", shutil.which("ssh-keygen") or "")
+        key = os.path.join(folder, "key")
+        subprocess.run([need("SSH_KEYGEN", "ssh-keygen"), "-q", "-t", "ed25519", "-N", "", "-f",
+                        key], check=True, env=environment)
+        signing = ["-c", "gpg.format=ssh", "-c", f"user.signingkey={key}.pub"]
+    for command in (["init", "-q"], ["add", "."], [*signing, "commit", "-q", "-m", "packed"]
+                                                  + (["-S"] if signed else [])):
+        subprocess.run([git, "-C", folder, *command], check=True, env=environment,
+                       stdout=subprocess.DEVNULL)
+    return sources
 
 
 def entries(archive):
@@ -227,22 +254,53 @@ class TestReproducible(unittest.TestCase):
 
 class TestTimes(unittest.TestCase):
     def test_entries_carry_the_time_and_root_as_owner(self):
-        with tempfile.TemporaryDirectory() as empty:
+        with tempfile.TemporaryDirectory() as empty, tempfile.TemporaryDirectory() as tree, \
+                tempfile.TemporaryDirectory() as signed:
+            def sources(folder):
+                return ["-D", f"CPACK_LIBX_MENU_SOURCE_DIR={folder}"]
             # what, how cpack is run, the time of every entry
             rows = [
                 ("the last commit", {}, commit_time()),
                 ("SOURCE_DATE_EPOCH", {"SOURCE_DATE_EPOCH": "1700000000"}, 1700000000),
-                ("sources without git history",
-                 {"options": ["-D", f"CPACK_LIBX_MENU_SOURCE_DIR={empty}"]}, NO_HISTORY),
+                ("sources without git history", {"options": sources(empty)}, NO_HISTORY),
+                ("sources in a folder of a git work tree",
+                 lambda: {"options": sources(git_history(tree, 1600000000))}, 1600000000),
+                ("a signed last commit, with log.showSignature",
+                 lambda: {"options": sources(git_history(signed, 1600000100, signed=True)),
+                          "GIT_CONFIG_COUNT": "1", "GIT_CONFIG_KEY_0": "log.showSignature",
+                          "GIT_CONFIG_VALUE_0": "true"}, 1600000100),
             ]
             for what, how, epoch in rows:
                 with self.subTest(what), tempfile.TemporaryDirectory() as folder:
-                    for name, mtime, owner, mode in entries(packed(folder, **how)):
+                    listed = entries(packed(folder, **(how() if callable(how) else how)))
+                    for name, mtime, owner, mode in listed:
                         # A zip holds times to two seconds.
                         self.assertLessEqual(epoch - mtime, 1 if WINDOWS else 0, name)
                         self.assertGreaterEqual(epoch - mtime, 0, name)
                         self.assertIn(owner, [None, (0, 0)], name)
                         self.assertIn(mode & 0o777, [0o644, 0o755], name)
+                    if not WINDOWS:
+                        self.assert_in_the_order_of_names(listed)
+
+    def assert_in_the_order_of_names(self, listed):
+        """Folder by folder, as tar --sort=name writes them."""
+        names = [name.rstrip("/").split("/") for name, *_ in listed]
+        self.assertEqual(names, sorted(names))
+
+    def test_tar_members_in_the_order_of_names_however_listed(self):
+        # tmpfs lists a folder newest first: b before a.
+        staging = "/dev/shm" if os.path.isdir("/dev/shm") else None
+        with tempfile.TemporaryDirectory(dir=staging) as folder:
+            top = os.path.join(folder, "staged", "top")
+            for name in ("a", "b"):
+                os.makedirs(os.path.join(top, name))
+                open(os.path.join(top, name, "file"), "w").close()
+            archive = os.path.join(folder, "packed.tar.gz")
+            subprocess.run([os.environ["CMAKE_COMMAND"], f"-DCPACK_PACKAGE_FILES={archive}",
+                            f"-DCPACK_TEMPORARY_DIRECTORY={top}", "-P",
+                            os.path.join(SOURCE, "cmake", "ReproduciblePackage.cmake")],
+                           env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"), check=True)
+            self.assert_in_the_order_of_names(entries(archive))
 
     def test_history_that_git_cannot_read_stops_packing(self):
         with tempfile.TemporaryDirectory() as sources, tempfile.TemporaryDirectory() as folder:
@@ -258,4 +316,4 @@ class TestTimes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

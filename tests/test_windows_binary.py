@@ -19,7 +19,7 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import C_LOCALE
+from harness import C_LOCALE, main
 
 MENU = os.environ["LIBX_MENU"]
 
@@ -165,4 +165,4 @@ class TestReproducible(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
