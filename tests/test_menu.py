@@ -99,7 +99,8 @@ class TestReadingAndCalling(unittest.TestCase):
         for what, stdin, script, status in self.CASES:
             with self.subTest(what, stdin=stdin):
                 result = run_menu(stdin, capture_output=True)
-                self.assertEqual(result.stdout, output(script))
+                self.assertEqual(result.stdout, output(script),
+                                 f"status {result.returncode}: {result.stderr!r}")
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, status)
 
