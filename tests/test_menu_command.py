@@ -159,6 +159,10 @@ class TestMenuCommand(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.copy.prefix, "system.reg")),
                         "the Wine prefix was not made in the build tree")
 
+    def renamed_libx(self, name):
+        folder = tempfile.mkdtemp(dir=self.copy.top)
+        return shutil.copy(os.environ["LIBX"], os.path.join(folder, name))
+
     def run_after(self, before=None, build=BUILD, **variables):
         """The caller's folder, and the outcome of a run after a change."""
         if before:
@@ -179,8 +183,14 @@ class TestMenuCommand(unittest.TestCase):
              self.cache_holds_the_change),
         ]
         if UNDER_WINE:
-            rows.append(("a server started by hand",
-                         lambda: self.run_after(self.start_server_by_hand), None))
+            rows += [
+                ("a server started by hand",
+                 lambda: self.run_after(self.start_server_by_hand), None),
+                # The name leads to the native build first, whose configure
+                # names the build that fits.
+                ("a libx of one's own named as a Linux library",
+                 lambda: self.run_after(build=self.renamed_libx("libx.so")), None),
+            ]
         for what, run, after in rows:
             with self.subTest(what):
                 folder, (stdout, stderr, status, held) = run()
