@@ -163,6 +163,12 @@ class TestMenuCommand(unittest.TestCase):
         folder = tempfile.mkdtemp(dir=self.copy.top)
         return shutil.copy(os.environ["LIBX"], os.path.join(folder, name))
 
+    def cache_names(self, preset, library):
+        with open(os.path.join(self.copy.sources, "build", preset, "CMakeCache.txt")) as cache:
+            values = [line.rstrip("\n").partition("=")[2] for line in cache
+                      if line.startswith("LIBX_LIBRARY:")]
+        self.assertEqual(values, [os.path.realpath(library)], "the build kept an earlier libx")
+
     def run_after(self, before=None, build=BUILD, **variables):
         """The caller's folder, and the outcome of a run after a change."""
         if before:
@@ -179,18 +185,21 @@ class TestMenuCommand(unittest.TestCase):
             ("an exported CDPATH", lambda: self.run_after(CDPATH=".:/x"), None),
             ("a libx of one's own, named by its path",
              lambda: self.run_after(build=os.environ["LIBX"]), None),
-            ("a changed preset", lambda: self.run_after(self.change_preset),
-             self.cache_holds_the_change),
         ]
         if UNDER_WINE:
+            renamed = self.renamed_libx("libx.so")
             rows += [
                 ("a server started by hand",
                  lambda: self.run_after(self.start_server_by_hand), None),
                 # The name leads to the native build first, whose configure
-                # names the build that fits.
+                # names the build that fits, which had another libx.
                 ("a libx of one's own named as a Linux library",
-                 lambda: self.run_after(build=self.renamed_libx("libx.so")), None),
+                 lambda: self.run_after(build=renamed),
+                 lambda: self.cache_names("windows-own", renamed)),
             ]
+        # Last, as a changed preset has every tree configured again.
+        rows.append(("a changed preset", lambda: self.run_after(self.change_preset),
+                     self.cache_holds_the_change))
         for what, run, after in rows:
             with self.subTest(what):
                 folder, (stdout, stderr, status, held) = run()
