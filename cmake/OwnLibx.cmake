@@ -29,8 +29,10 @@ libx_probe("${LIBX_LIBRARY}" probed)
 list(GET probed 0 name)
 list(GET probed 1 libx)
 set(implib "")
-if(WIN32 AND NOT libx MATCHES "\\.[dD][lL][lL]$")
-    # Its DLL lies beside it or, as vendors lay them out, in ../bin.
+file(READ "${libx}" magic LIMIT 2 HEX)
+if(WIN32 AND NOT magic STREQUAL "4d5a")
+    # An import library, whatever its name says: its DLL lies beside it
+    # or, as vendors lay them out, in ../bin.
     set(implib "${libx}")
     cmake_path(GET implib PARENT_PATH folder)
     libx_find_in_any_case("${name}" libx "${folder}" "${folder}/../bin")

@@ -146,6 +146,16 @@ class TestMenuCommand(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.copy.prefix, "system.reg")),
                         "the Wine prefix was not made in the build tree")
 
+    def renamed_libx(self, name):
+        folder = tempfile.mkdtemp(dir=self.copy.top)
+        return shutil.copy(os.environ["LIBX"], os.path.join(folder, name))
+
+    def cache_names(self, preset, library):
+        with open(os.path.join(self.copy.sources, "build", preset, "CMakeCache.txt")) as cache:
+            values = [line.rstrip("\n").partition("=")[2] for line in cache
+                      if line.startswith("LIBX_LIBRARY:")]
+        self.assertEqual(values, [os.path.realpath(library)], "the build kept an earlier libx")
+
     def run_after(self, before=None, build=BUILD, **environment):
         """The caller's folder, and the outcome of a run after a change."""
         if before:
@@ -186,14 +196,18 @@ class TestMenuCommand(unittest.TestCase):
             ("a second run", self.run_after, None),
             ("a libx of one's own, named by its path",
              lambda: self.run_after(build=os.environ["LIBX"]), None),
-            ("a changed preset", lambda: self.run_after(self.change_preset),
-             self.cache_holds_the_change),
         ]
         if UNDER_WINE:
+            renamed = self.renamed_libx("libx.so")
             rows += [
                 ("a server started by hand", lambda: self.run_after(self.start_server_by_hand), None),
                 ("a prefix in the tree without kernel32.dll",
                  lambda: self.run_after(self.break_the_prefix), self.prefix_is_whole),
+                # The name leads to the native build first, whose configure
+                # names the build that fits, which had another libx.
+                ("a libx of one's own named as a Linux library",
+                 lambda: self.run_after(build=renamed),
+                 lambda: self.cache_names(f"{BUILD}-own", renamed)),
             ]
         rows += [
             ("CDPATH exported", lambda: self.run_by_a_relative_path(CDPATH=".:/nowhere"), None),
@@ -201,6 +215,9 @@ class TestMenuCommand(unittest.TestCase):
             ("CI set, and a warning in the sources",
              lambda: self.run_after(self.add_a_warning, CI="1"), self.take_the_warning_out),
         ]
+        # Last, as a changed preset has every tree configured again.
+        rows.append(("a changed preset", lambda: self.run_after(self.change_preset),
+                     self.cache_holds_the_change))
         for what, run, after in rows:
             with self.subTest(what):
                 folder, (stdout, stderr, status, held) = run()

@@ -264,6 +264,13 @@ def needing_api_sets(folder):
     return needing_runtime_dll(folder, "api-ms-win-crt-string-l1-1-0.dll")
 
 
+def companion_in_other_case(folder):
+    """libx.dll imports LibXCore.dll, which lies beside it as LIBXCORE.DLL."""
+    library, _ = with_companion(folder)
+    os.rename(os.path.join(folder, "LibXCore.dll"), os.path.join(folder, "LIBXCORE.DLL"))
+    return library, ["libx.dll", "LIBXCORE.DLL"]
+
+
 def chain_in_mixed_case(folder):
     """libx.dll -> LibXCore.dll -> LibXUtil.dll, each beside the other."""
     util = compile_standin(folder, "LibXUtil.dll", "-DAOpen=xutil_AOpen", "-DASave=xutil_ASave")
@@ -333,6 +340,7 @@ class TestLayouts(unittest.TestCase):
         ("an import library beside LIBX.DLL", import_library_beside_upper_case_dll, None, None),
         ("a DLL that loads a DLL beside it", with_companion, None, None),
         ("a chain of DLLs in mixed case", chain_in_mixed_case, None, None),
+        ("a DLL that imports its own DLL in another case", companion_in_other_case, None, None),
         ("a DLL that needs the Visual C++ runtime", needing_visual_cpp_runtime, "LLVM_DLLTOOL",
          "libx.dll needs vcruntime140.dll, part of the Visual C++ runtime, which is not beside it"),
         ("a DLL that imports API sets", needing_api_sets, "LLVM_DLLTOOL", None),
@@ -667,6 +675,15 @@ def companion_on_absolute_runpath(folder):
     return with_companion(folder, runpath=folder)[0]
 
 
+def companion_above(folder):
+    """lib/libx.so, whose RUNPATH leads up out of its folder to its own
+    library, which no copy beside the program can follow."""
+    lib, core = os.path.join(folder, "lib"), os.path.join(folder, "core")
+    os.mkdir(lib)
+    os.mkdir(core)
+    return with_companion(lib, runpath="$ORIGIN/../core", core_folder=core)[0]
+
+
 def companion_lacking_a_name(folder):
     source = os.path.join(FIXTURES, "libx_lacking.c")
     return with_companion(folder, source, ["-DLACKS_ASAVE"])[0]
@@ -679,9 +696,10 @@ def object_file(folder):
     return code
 
 
-def program(folder):
+def program(folder, *flags):
     source = write(folder, "main.c", "int main(void) { return 0; }\n")
-    subprocess.run([os.environ["CC"], source, "-o", os.path.join(folder, "libx.so")], check=True)
+    subprocess.run([os.environ["CC"], source, *flags, "-o", os.path.join(folder, "libx.so")],
+                   check=True)
     return os.path.join(folder, "libx.so")
 
 
@@ -787,6 +805,8 @@ class TestWrongLibraries(unittest.TestCase):
         ("a thin archive", thin_archive, "a thin archive", None),
         ("an object file", object_file, "an object file, not a shared library", None),
         ("a program", program, "a program, not a shared library", None),
+        ("a program built without PIE", lambda folder: program(folder, "-no-pie"),
+         "a program, not a shared library", None),
         ("a Windows DLL", dll_for_linux,
          "a DLL for 64-bit x86-64, for Windows: build with the windows-own preset", "MINGW_CC"),
         ("a 32-bit library", elf_32_bit,
@@ -800,6 +820,8 @@ class TestWrongLibraries(unittest.TestCase):
         ("a library beside it that it finds by an absolute path", companion_on_absolute_runpath,
          "the loader would take {folder}/libxcore.so, through a RUNPATH that leads there, "
          "and not its copy beside the program", None),
+        ("a library above it that its RUNPATH leads to", companion_above,
+         "the loader would not find beside the program what it loads: libxcore.so", None),
         ("a library beside it that lacks a name it needs", companion_lacking_a_name,
          ("cannot link against it:", "undefined reference to `xcore_ASave'"), None),
     ])
