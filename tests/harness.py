@@ -13,6 +13,7 @@ a pipe, and how a suite that ran nothing ends.
 """
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -61,6 +62,24 @@ def holders(pipe):
 # The status of a suite whose cases were all skipped: the SKIP_RETURN_CODE
 # that tests/CMakeLists.txt gives every suite, so that ctest shows it as
 # not run.
+def signalled_at_the_prompt(command, sent, **options):
+    """Starts the command on pipes, sends it the signal once the prompt
+    shows, and returns its status and who still holds its output."""
+    menu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, **options)
+    try:
+        shown = os.read(menu.stdout.fileno(), len(PROMPT))
+        if shown != PROMPT:
+            raise AssertionError(f"the prompt did not show: {shown!r}")
+        menu.send_signal(sent)
+        return menu.wait(timeout=30), holders(menu.stdout)
+    finally:
+        menu.kill()
+        menu.wait()
+        menu.stdin.close()
+        menu.stdout.close()
+
+
 SKIPPED = 77
 
 

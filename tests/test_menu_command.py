@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from harness import PROMPT, holders, line_end, main
+from harness import PROMPT, holders, line_end, main, signalled_at_the_prompt
 
 BUILD = os.environ["LIBX_MENU_BUILD"]
 SOURCES = os.environ["LIBX_MENU_SOURCE_DIR"]
@@ -236,20 +236,11 @@ class TestMenuCommand(unittest.TestCase):
     def test_a_signal_reaches_the_menu(self):
         for sent in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(sent.name):
-                menu = subprocess.Popen([self.copy.menu_command, BUILD], env=self.copy.environment,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-                try:
-                    # Once the prompt shows, the menu runs in the command's place.
-                    self.assertEqual(os.read(menu.stdout.fileno(), len(PROMPT)), PROMPT)
-                    menu.send_signal(sent)
-                    self.assertEqual(menu.wait(timeout=30), -sent)
-                    self.assertEqual(holders(menu.stdout), set(), "the menu outlives the command")
-                finally:
-                    menu.kill()
-                    menu.wait()
-                    menu.stdin.close()
-                    menu.stdout.close()
+                # Once the prompt shows, the menu runs in the command's place.
+                status, held = signalled_at_the_prompt([self.copy.menu_command, BUILD], sent,
+                                                       env=self.copy.environment)
+                self.assertEqual(status, -sent)
+                self.assertEqual(held, set(), "the menu outlives the command")
 
     def test_uses_of_the_tools(self):
         # command, status, and what its message holds

@@ -23,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-from harness import PROMPT, holders, main
+from harness import holders, main, signalled_at_the_prompt
 
 WINE = os.environ["LIBX_MENU_LAUNCHER"]
 MENU = os.environ["LIBX_MENU"]
@@ -239,19 +239,9 @@ class TestWine(unittest.TestCase):
     def test_a_signal_ends_the_program(self):
         for sent in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(sent.name):
-                menu = subprocess.Popen([WINE, MENU], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                try:
-                    self.assertEqual(os.read(menu.stdout.fileno(), len(PROMPT)), PROMPT)
-                    menu.send_signal(sent)
-                    self.assertEqual(menu.wait(timeout=30), -sent)
-                    self.assertEqual(holders(menu.stdout), set(), "the program outlives tools/wine")
-                finally:
-                    menu.kill()
-                    menu.wait()
-                    menu.stdin.close()
-                    menu.stdout.close()
-
+                status, held = signalled_at_the_prompt([WINE, MENU], sent)
+                self.assertEqual(status, -sent)
+                self.assertEqual(held, set(), "the program outlives tools/wine")
 
 if __name__ == "__main__":
     main()
