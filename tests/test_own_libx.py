@@ -7,15 +7,15 @@ the problem.
 
   CMAKE_COMMAND, CTEST_COMMAND, CPACK_COMMAND  cmake, ctest and cpack
   LIBX_MENU_SOURCE_DIR          the sources
-  LIBX_MENU_PRESET              native-own or windows-own
-  LIBX_MENU_LAUNCHER            what starts the program (wine for Windows)
+  LIBX_MENU_PRESET              the -own preset of this build's machine
+  LIBX_MENU_LAUNCHER            what starts the program (wine, qemu)
   LIBX                          the stand-in libx
   LIBX_LACKING_AOPEN, LIBX_LACKING_ASAVE   libraries that lack one name
   LIBX_STANDIN_SOURCE           the stand-in's source, to build it elsewhere
   CC, AR                        this build's C compiler and archiver
 Linux:    LIBX_VERSIONED (the stand-in as libx.so.1.2.3), STRIP, MINGW_CC
-Windows:  LIBX_IMPLIB (the stand-in's import library), HOST_CC, I686_LD,
-          LLVM_DLLTOOL
+Windows:  LIBX_IMPLIB (the stand-in's import library), DLLTOOL, HOST_CC,
+          I686_LD, LLVM_DLLTOOL and LLVM_DLLTOOL_MACHINE, its -m
   LIBX_MENU_TEST_LOCALE         when set, a locale such as es_ES.UTF-8 that
                                 every case runs in, made with LOCALEDEF
 An empty or missing compiler or tool skips the case that needs it, or fails
