@@ -1,11 +1,12 @@
-# cmake -DCONTENTS=<file> -P LibxContents.cmake
+# cmake -DCONTENTS=<file> -DBUILD=<build tree> -P LibxContents.cmake
 #
-# Run at the start of each build of a tree against your own libx.  CONTENTS
-# holds a line "<sha256>  <file>" for each file that the copies beside the
-# program were made from ("-" for one that was not there).  When a file has
-# changed, CONTENTS is touched, which has the build configure again, and so
-# check and copy again.  A file that has gone stops the build, and nothing
-# is removed: the program built and its copies still run.
+# Run at the start of each build of a tree against your own libx, by every
+# generator.  CONTENTS holds a line "<sha256>  <file>" for each file that
+# the copies beside the program were made from ("-" for one that was not
+# there).  When a file has changed, whatever its time, the tree is
+# configured again, which checks and copies again, or stops the build.  A
+# file that has gone stops the build, and nothing is removed: the program
+# built and its copies still run.
 file(STRINGS "${CONTENTS}" lines)
 foreach(line IN LISTS lines)
     string(REGEX MATCH "^([-0-9a-f]+)  (.*)$" matched "${line}")
@@ -18,7 +19,11 @@ foreach(line IN LISTS lines)
             "or name another libx with -DLIBX_LIBRARY")
     endif()
     if(NOT hash STREQUAL CMAKE_MATCH_1)
-        file(TOUCH "${CONTENTS}")
+        message(STATUS "${file} has changed: configuring again")
+        execute_process(COMMAND ${CMAKE_COMMAND} "${BUILD}" RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "LIBX_LIBRARY: the configure again stopped; see above")
+        endif()
         return()
     endif()
 endforeach()

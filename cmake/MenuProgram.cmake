@@ -1,4 +1,4 @@
-# link_menu_program(<target>)
+# libx_menu_link_program(<target>)
 #
 # Links a program the way libx-menu is linked: against libx at load time, by
 # name, with libx found beside the program and the C++ runtime built in.  On
@@ -9,7 +9,10 @@
 #
 # The program's folder is an RPATH, not a RUNPATH, so that the loader looks
 # there for what libx loads too, as Windows does, when libx names no folder
-# of its own.  The one folder serves every configuration.
+# of its own.  Then, installed, the lib folder beside the program's: the
+# build tree's program has the same RPATH, since rewriting it at install
+# would pad the build tree's with empty entries, which the loader takes for
+# the current folder.
 if(WIN32)
     set(LIBX_MENU_LINK_OPTIONS -static)
 else()
@@ -17,28 +20,48 @@ else()
         LINKER:--gc-sections LINKER:-z,now LINKER:--disable-new-dtags)
 endif()
 
-function(link_menu_program target)
-    target_link_libraries(${target} PRIVATE libx)
+# The folders that the programs are built into, each with its copy of libx:
+# bin/, or bin/<config> for each configuration of a multi-config generator.
+# The probe of your own libx is checked against the first.
+get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+set(LIBX_MENU_BIN_DIRS ${PROJECT_BINARY_DIR}/bin)
+if(multi_config)
+    list(TRANSFORM CMAKE_CONFIGURATION_TYPES PREPEND ${PROJECT_BINARY_DIR}/bin/
+        OUTPUT_VARIABLE LIBX_MENU_BIN_DIRS)
+endif()
+list(GET LIBX_MENU_BIN_DIRS 0 LIBX_MENU_BIN_DIR)
+
+function(libx_menu_link_program target)
+    target_link_libraries(${target} PRIVATE libx::libx libx-menu-warnings)
     target_link_options(${target} PRIVATE ${LIBX_MENU_LINK_OPTIONS})
-    set_target_properties(${target} PROPERTIES
-        RUNTIME_OUTPUT_DIRECTORY $<1:${LIBX_MENU_BIN_DIR}>)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
     if(NOT WIN32)
         target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+        cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
+            OUTPUT_VARIABLE libdir)
         set_target_properties(${target} PROPERTIES
             BUILD_WITH_INSTALL_RPATH ON
-            INSTALL_RPATH "$ORIGIN")
+            INSTALL_RPATH "$ORIGIN;$ORIGIN/${libdir}")
     endif()
 endfunction()
 
-# keep_in_bin(<name>...): removes from the program's folder all but the
-# program and the files named, so that it holds just what the program loads.
-function(keep_in_bin)
-    file(GLOB_RECURSE present LIST_DIRECTORIES false RELATIVE "${LIBX_MENU_BIN_DIR}"
-        "${LIBX_MENU_BIN_DIR}/*")
-    list(REMOVE_ITEM present libx-menu${CMAKE_EXECUTABLE_SUFFIX}
-        stdio-peer${CMAKE_EXECUTABLE_SUFFIX} ${ARGN})
-    list(TRANSFORM present PREPEND "${LIBX_MENU_BIN_DIR}/")
-    if(present)
-        file(REMOVE ${present})
-    endif()
+# libx_menu_keep_in_bin(<path>...): removes from each program's folder all
+# but the programs and the paths named, below it, and the folders left
+# empty, so that it holds just what the program loads.
+function(libx_menu_keep_in_bin)
+    foreach(bin IN LISTS LIBX_MENU_BIN_DIRS)
+        file(GLOB_RECURSE present LIST_DIRECTORIES true RELATIVE "${bin}" "${bin}/*")
+        list(FILTER present EXCLUDE REGEX "^(libx-menu|stdio-peer)${CMAKE_EXECUTABLE_SUFFIX}$")
+        foreach(kept IN LISTS ARGN)
+            # It, and the folders that hold it.
+            list(REMOVE_ITEM present "${kept}")
+            cmake_path(GET kept PARENT_PATH kept)
+            while(kept)
+                list(REMOVE_ITEM present "${kept}")
+                cmake_path(GET kept PARENT_PATH kept)
+            endwhile()
+        endforeach()
+        list(TRANSFORM present PREPEND "${bin}/")
+        file(REMOVE_RECURSE ${present} "")
+    endforeach()
 endfunction()

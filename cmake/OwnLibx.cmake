@@ -1,7 +1,35 @@
-# Your own libx, named by LIBX_LIBRARY, as the imported target `libx`, in
-# four steps: check, companions, copies, target.  Each build first compares
-# the contents of the files copied with those checked, and configures again
-# when one has changed.
+# OwnLibx
+# -------
+#
+# Your own libx, in place of the stand-in: checked by the linker, copied
+# beside the program with the libraries that it loads itself (its
+# companions), and compared with its copies at each build.
+#
+# Reads:
+#   LIBX_LIBRARY           the file: libx.so, libx.dll or its import library
+#                          (libx.dll.a, libx.lib).  -D sets it; the
+#                          environment's only fills an empty cache, a
+#                          relative one counting from where cmake started.
+#   LIBX_MENU_BIN_DIRS     the program's folders (cmake/MenuProgram.cmake)
+#
+# Defines:
+#   libx::libx             the imported libx, the copy beside the program
+#   LIBX_MENU_LIBX_COPIES  what is copied beside the program: libx, under
+#                          the name that the program asks the loader for,
+#                          then its companions, each by its path below the
+#                          program's folder
+#
+# Copies, into each of LIBX_MENU_BIN_DIRS: libx and its companions, each
+# where the copy of libx finds it, below it as its RUNPATH names a folder
+# below its own, or else beside it.  Nothing else but the programs stays
+# there.  Writes libx-contents.sha256, the hashes of what was copied, which
+# each build compares (cmake/LibxContents.cmake).
+#
+# Messages:
+#   -- Found libx: <file>, asked for as <name>, with <companions>
+#   LIBX_LIBRARY: <file>: <problem>          stops the configure
+#   warnings for an import library whose DLL is not found, and for a Visual
+#   C++ runtime that is not beside libx
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCheck.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 
@@ -9,8 +37,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 set(ENV{LC_ALL} C)
 unset(ENV{LANGUAGE})
 
-# -D sets LIBX_LIBRARY and the environment only fills an empty cache, a
-# relative path counting from where cmake was started, as one given by -D.
+block(PROPAGATE LIBX_MENU_LIBX_COPIES)
 if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     execute_process(COMMAND pwd OUTPUT_VARIABLE started_in OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(named "$ENV{LIBX_LIBRARY}")
@@ -18,7 +45,7 @@ if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     set_property(CACHE LIBX_LIBRARY PROPERTY VALUE "${named}")
 endif()
 if(NOT LIBX_LIBRARY)
-    keep_in_bin()
+    libx_menu_keep_in_bin()
     message(FATAL_ERROR "LIBX_LIBRARY: name your libx with -DLIBX_LIBRARY=/path/to/libx")
 endif()
 
@@ -35,18 +62,20 @@ if(WIN32 AND NOT magic STREQUAL "4d5a")
     # or, as vendors lay them out, in ../bin.
     set(implib "${libx}")
     cmake_path(GET implib PARENT_PATH folder)
-    libx_find_in_any_case("${name}" libx "${folder}" "${folder}/../bin")
+    cmake_path(NORMAL_PATH folder)
+    cmake_path(GET folder PARENT_PATH vendor_bin)
+    cmake_path(APPEND vendor_bin bin)
+    libx_find_in_any_case("${name}" libx "${folder}" "${vendor_bin}")
     if(libx)
         libx_probe("${libx}" probed)
     else()
         message(WARNING "LIBX_LIBRARY: ${implib} is the import library of ${name}, which is \
-neither beside it nor in ../bin. Put ${name} into ${LIBX_MENU_BIN_DIR}/, beside libx-menu.exe, \
-before you run the program.")
+neither beside it nor in ../bin. Put ${name} into ${folder} or ${vendor_bin}: the next build \
+takes it.")
     endif()
 endif()
 
-# Companions: each goes where the copy of libx finds it, below it as its
-# RUNPATH names a folder below its own, or else beside it.
+# Companions.
 set(originals ${libx})
 set(copies "")
 if(libx)
@@ -71,43 +100,60 @@ if(libx)
     endforeach()
 endif()
 
-# Copies, and then nothing else beside the program.
-keep_in_bin(${copies})
-foreach(original copy IN ZIP_LISTS originals copies)
-    cmake_path(GET copy PARENT_PATH folder)
-    file(MAKE_DIRECTORY "${LIBX_MENU_BIN_DIR}/${folder}")
-    file(COPY_FILE "${original}" "${LIBX_MENU_BIN_DIR}/${copy}" ONLY_IF_DIFFERENT)
+# Copies, and then nothing else beside the programs.
+libx_menu_keep_in_bin(${copies})
+foreach(bin IN LISTS LIBX_MENU_BIN_DIRS)
+    foreach(original copy IN ZIP_LISTS originals copies)
+        cmake_path(GET copy PARENT_PATH below)
+        file(MAKE_DIRECTORY "${bin}/${below}")
+        file(COPY_FILE "${original}" "${bin}/${copy}" ONLY_IF_DIFFERENT)
+    endforeach()
 endforeach()
 if(NOT WIN32)
     libx_require_found_beside_program()
 endif()
+set(companions "${copies}")
+list(POP_FRONT companions)
+list(JOIN companions ", " companions)
+if(NOT companions)
+    set(companions "no companions")
+endif()
+message(STATUS "Found libx: ${libx}${implib}, asked for as ${name}, with ${companions}")
+set(LIBX_MENU_LIBX_COPIES ${copies})
 
-# Target.  On Linux libx.so is linked by -lx, so that the program asks for
-# its SONAME or, with none, for libx.so, never for a path; any other name is
-# a SONAME.  ld finds what libx loads beside it, as the loader does.
-set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${name}")
-add_library(libx SHARED IMPORTED)
-set_target_properties(libx PROPERTIES
+# Target: each configuration's program links against its own copy.  On
+# Linux libx.so is linked by -lx, so that the program asks for its SONAME or,
+# with none, for libx.so, never for a path; any other name is a SONAME.  ld
+# finds what libx loads beside it, as the loader does.
+add_library(libx::libx SHARED IMPORTED)
+set_target_properties(libx::libx PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include"
-    IMPORTED_LOCATION "${LIBX_MENU_LIBX_FILE}")
+    IMPORTED_LOCATION "${LIBX_MENU_BIN_DIR}/${name}")
+foreach(bin configuration IN ZIP_LISTS LIBX_MENU_BIN_DIRS CMAKE_CONFIGURATION_TYPES)
+    if(configuration)
+        string(TOUPPER "_${configuration}" configuration)
+    endif()
+    set_target_properties(libx::libx PROPERTIES IMPORTED_LOCATION${configuration} "${bin}/${name}")
+endforeach()
 if(WIN32 AND implib)
-    set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${implib}")
+    set_target_properties(libx::libx PROPERTIES IMPORTED_IMPLIB "${implib}")
 elseif(WIN32)
-    set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_LIBX_FILE}")
+    # The DLL itself, which any configuration's copy serves.
+    set_target_properties(libx::libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_BIN_DIR}/${name}")
 elseif(name MATCHES "^lib[^.]+\\.so$")
-    set_target_properties(libx PROPERTIES IMPORTED_NO_SONAME ON)
+    set_target_properties(libx::libx PROPERTIES IMPORTED_NO_SONAME ON)
 else()
-    set_target_properties(libx PROPERTIES IMPORTED_SONAME "${name}")
+    set_target_properties(libx::libx PROPERTIES IMPORTED_SONAME "${name}")
 endif()
 if(NOT WIN32)
-    set_target_properties(libx PROPERTIES
-        INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
+    set_target_properties(libx::libx PROPERTIES
+        INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,$<TARGET_FILE_DIR:libx::libx>")
 endif()
 
 # Each build compares LIBX_LIBRARY and the files copied with the hashes
 # taken here, and configures again when one differs: file times would miss
 # a file replaced by one with an older time.  A DLL that was not beside its
-# import library is watched for.
+# import library is watched for in both of its folders.
 set(contents "${PROJECT_BINARY_DIR}/libx-contents.sha256")
 set(hashes "")
 foreach(original IN LISTS LIBX_LIBRARY originals)
@@ -115,13 +161,12 @@ foreach(original IN LISTS LIBX_LIBRARY originals)
     string(APPEND hashes "${hash}  ${original}\n")
 endforeach()
 if(NOT libx)
-    string(APPEND hashes "-  ${folder}/${name}\n")
+    string(APPEND hashes "-  ${folder}/${name}\n-  ${vendor_bin}/${name}\n")
 endif()
-file(WRITE "${contents}.new" "${hashes}")
-file(COPY_FILE "${contents}.new" "${contents}" ONLY_IF_DIFFERENT)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${contents}")
-# The output that is never made has the command run at every build.
-add_custom_command(OUTPUT "${contents}" "${contents}.never"
-    COMMAND ${CMAKE_COMMAND} "-DCONTENTS=${contents}" -P "${CMAKE_CURRENT_LIST_DIR}/LibxContents.cmake"
+file(WRITE "${contents}" "${hashes}")
+add_custom_target(libx-menu-contents
+    COMMAND ${CMAKE_COMMAND} "-DCONTENTS=${contents}" "-DBUILD=${PROJECT_BINARY_DIR}"
+        -P "${CMAKE_CURRENT_LIST_DIR}/LibxContents.cmake"
     COMMENT "Comparing libx with the copies beside the program" VERBATIM)
-add_custom_target(libx-contents DEPENDS "${contents}")
+add_dependencies(libx::libx libx-menu-contents)
+endblock()

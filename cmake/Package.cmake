@@ -1,14 +1,19 @@
-# The package: bin/libx-menu (or libx-menu.exe) and the README, and with
-# LIBX_MENU_PACKAGE_LIBX the libx that the program is built against and the
-# libraries that libx loads, beside it.  One commit packs to the same bytes,
-# wherever and whenever it is packed; a .sha256 file for sha256sum -c goes
-# beside each archive.
-install(FILES README.md DESTINATION .)
+# What is installed, and packed: bin/libx-menu (or libx-menu.exe) and
+# share/doc/libx-menu/README.md, and with LIBX_MENU_PACKAGE_LIBX the libx
+# that the program loads and its companions, as they lie beside the program:
+# in lib/ on Linux, where the program's RPATH leads, and beside the program
+# on Windows.  One commit packs to the same bytes, wherever and whenever it
+# is packed; a .sha256 file for sha256sum -c goes beside each archive.
+install(FILES README.md TYPE DOC)
 if(LIBX_MENU_PACKAGE_LIBX)
-    # The program's folder holds just the program and what it loads.
-    install(DIRECTORY ${LIBX_MENU_BIN_DIR}/ DESTINATION bin USE_SOURCE_PERMISSIONS
-        PATTERN libx-menu${CMAKE_EXECUTABLE_SUFFIX} EXCLUDE
-        PATTERN stdio-peer${CMAKE_EXECUTABLE_SUFFIX} EXCLUDE)
+    set(libx_destination ${CMAKE_INSTALL_LIBDIR})
+    if(WIN32)
+        set(libx_destination ${CMAKE_INSTALL_BINDIR})
+    endif()
+    foreach(copy IN LISTS LIBX_MENU_LIBX_COPIES)
+        cmake_path(GET copy PARENT_PATH below)
+        install(FILES $<TARGET_FILE_DIR:libx-menu>/${copy} DESTINATION ${libx_destination}/${below})
+    endforeach()
 endif()
 
 if(WIN32)

@@ -54,7 +54,7 @@ class TestLoading(unittest.TestCase):
     def test_looks_beside_itself_for_libx_and_what_libx_loads(self):
         # An RPATH, which the loader also searches for libx's own libraries,
         # and before LD_LIBRARY_PATH; a RUNPATH would serve libx alone.
-        self.assertEqual(dynamic_entries("RPATH"), ["Library rpath: [$ORIGIN]"])
+        self.assertEqual(dynamic_entries("RPATH"), ["Library rpath: [$ORIGIN:$ORIGIN/../lib]"])
         self.assertEqual(dynamic_entries("RUNPATH"), [])
 
     def test_runs_on_the_glibc_floor(self):
