@@ -10,7 +10,7 @@ set(LIBX_MENU_PRESETS "Linux 64-bit x86-64" native-own "Linux 64-bit AArch64" li
 # Stops the configure with what is wrong with `file`, once no copy of an
 # earlier libx is left beside the program to run.
 function(libx_reject file problem)
-    libx_menu_keep_in_bin()
+    libx_menu_clear_bin()
     message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
 endfunction()
 

@@ -45,23 +45,14 @@ function(libx_menu_link_program target)
     endif()
 endfunction()
 
-# libx_menu_keep_in_bin(<path>...): removes from each program's folder all
-# but the programs and the paths named, below it, and the folders left
-# empty, so that it holds just what the program loads.
-function(libx_menu_keep_in_bin)
+# libx_menu_clear_bin(): removes all but the programs from each program's
+# folder, so that what libx copies there next is all that it holds.
+function(libx_menu_clear_bin)
     foreach(bin IN LISTS LIBX_MENU_BIN_DIRS)
-        file(GLOB_RECURSE present LIST_DIRECTORIES true RELATIVE "${bin}" "${bin}/*")
-        list(FILTER present EXCLUDE REGEX "^(libx-menu|stdio-peer)${CMAKE_EXECUTABLE_SUFFIX}$")
-        foreach(kept IN LISTS ARGN)
-            # It, and the folders that hold it.
-            list(REMOVE_ITEM present "${kept}")
-            cmake_path(GET kept PARENT_PATH kept)
-            while(kept)
-                list(REMOVE_ITEM present "${kept}")
-                cmake_path(GET kept PARENT_PATH kept)
-            endwhile()
-        endforeach()
-        list(TRANSFORM present PREPEND "${bin}/")
-        file(REMOVE_RECURSE ${present} "")
+        file(GLOB present "${bin}/*")
+        list(FILTER present EXCLUDE REGEX "/(libx-menu|stdio-peer)${CMAKE_EXECUTABLE_SUFFIX}$")
+        if(present)
+            file(REMOVE_RECURSE ${present})
+        endif()
     endforeach()
 endfunction()

@@ -45,7 +45,7 @@ if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     set_property(CACHE LIBX_LIBRARY PROPERTY VALUE "${named}")
 endif()
 if(NOT LIBX_LIBRARY)
-    libx_menu_keep_in_bin()
+    libx_menu_clear_bin()
     message(FATAL_ERROR "LIBX_LIBRARY: name your libx with -DLIBX_LIBRARY=/path/to/libx")
 endif()
 
@@ -100,13 +100,13 @@ if(libx)
     endforeach()
 endif()
 
-# Copies, and then nothing else beside the programs.
-libx_menu_keep_in_bin(${copies})
+# Copies, and nothing else beside the programs.
+libx_menu_clear_bin()
 foreach(bin IN LISTS LIBX_MENU_BIN_DIRS)
     foreach(original copy IN ZIP_LISTS originals copies)
         cmake_path(GET copy PARENT_PATH below)
         file(MAKE_DIRECTORY "${bin}/${below}")
-        file(COPY_FILE "${original}" "${bin}/${copy}" ONLY_IF_DIFFERENT)
+        file(COPY_FILE "${original}" "${bin}/${copy}")
     endforeach()
 endforeach()
 if(NOT WIN32)
@@ -121,24 +121,16 @@ endif()
 message(STATUS "Found libx: ${libx}${implib}, asked for as ${name}, with ${companions}")
 set(LIBX_MENU_LIBX_COPIES ${copies})
 
-# Target: each configuration's program links against its own copy.  On
-# Linux libx.so is linked by -lx, so that the program asks for its SONAME or,
+# Target: the copy, any configuration's, beside the program.  On Linux libx.so is linked by -lx, so that the program asks for its SONAME or,
 # with none, for libx.so, never for a path; any other name is a SONAME.  ld
 # finds what libx loads beside it, as the loader does.
 add_library(libx::libx SHARED IMPORTED)
 set_target_properties(libx::libx PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include"
     IMPORTED_LOCATION "${LIBX_MENU_BIN_DIR}/${name}")
-foreach(bin configuration IN ZIP_LISTS LIBX_MENU_BIN_DIRS CMAKE_CONFIGURATION_TYPES)
-    if(configuration)
-        string(TOUPPER "_${configuration}" configuration)
-    endif()
-    set_target_properties(libx::libx PROPERTIES IMPORTED_LOCATION${configuration} "${bin}/${name}")
-endforeach()
 if(WIN32 AND implib)
     set_target_properties(libx::libx PROPERTIES IMPORTED_IMPLIB "${implib}")
 elseif(WIN32)
-    # The DLL itself, which any configuration's copy serves.
     set_target_properties(libx::libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_BIN_DIR}/${name}")
 elseif(name MATCHES "^lib[^.]+\\.so$")
     set_target_properties(libx::libx PROPERTIES IMPORTED_NO_SONAME ON)
@@ -147,7 +139,7 @@ else()
 endif()
 if(NOT WIN32)
     set_target_properties(libx::libx PROPERTIES
-        INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,$<TARGET_FILE_DIR:libx::libx>")
+        INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
 endif()
 
 # Each build compares LIBX_LIBRARY and the files copied with the hashes

@@ -78,9 +78,9 @@ def build_tree(build, **variables):
     return run([os.environ["CMAKE_COMMAND"], "--build", build], env=environment(**variables))
 
 
-def start(build):
-    return subprocess.run(LAUNCHER + [os.path.join(build, "bin", PROGRAM)], input=b"1 0\n",
-                          capture_output=True, timeout=TIMEOUT)
+def start(build, configuration=""):
+    return subprocess.run(LAUNCHER + [os.path.join(build, "bin", configuration, PROGRAM)],
+                          input=b"1 0\n", capture_output=True, timeout=TIMEOUT)
 
 
 def said(result):
@@ -127,7 +127,7 @@ def patch_machine(library, machine):
 
 
 def with_companion(folder, core_source=os.environ["LIBX_STANDIN_SOURCE"], core_flags=(),
-                   runpath="$ORIGIN", core_folder=None, core=None):
+                   runpath="$ORIGIN", core_folder=None, core=None, flags=()):
     """A libx that calls into a library of its own, the stand-in with its
     names renamed, beside it or in `core_folder`; on Linux it finds that
     library through its RUNPATH, if it has one."""
@@ -136,8 +136,9 @@ def with_companion(folder, core_source=os.environ["LIBX_STANDIN_SOURCE"], core_f
                                 "-DAOpen=xcore_AOpen", "-DASave=xcore_ASave")
     forwarding = os.path.join(FIXTURES, "libx_forwarding.c")
     if WINDOWS:
-        return compile_library(folder, "libx.dll", forwarding, core_path), ["libx.dll", core]
-    flags = ["-L", os.path.dirname(core_path), f"-l:{core}"]
+        return (compile_library(folder, "libx.dll", forwarding, core_path, *flags),
+                ["libx.dll", core])
+    flags = [*flags, "-L", os.path.dirname(core_path), f"-l:{core}"]
     if runpath:
         flags.append(f"-Wl,-rpath,{runpath},--enable-new-dtags")
     return compile_library(folder, "libx.so", forwarding, *flags), ["libx.so", core]
@@ -321,10 +322,33 @@ def package_names(folder):
     return sorted(name.split("/", 1)[1] for name in names)
 
 
-def bin_names(build):
-    folder = os.path.join(build, "bin")
-    return sorted(os.path.relpath(os.path.join(top, name), folder)
-                  for top, _, names in os.walk(folder) for name in names)
+def names_below(folder):
+    """Every file and folder below `folder`, a folder's name ending in /."""
+    return sorted(os.path.relpath(os.path.join(top, name), folder) + end
+                  for top, folders, names in os.walk(folder)
+                  for end, found in (("/", folders), ("", names)) for name in found)
+
+
+def bin_names(build, configuration=""):
+    """The files in the program's folder, and the folders that hold them."""
+    return names_below(os.path.join(build, "bin", configuration))
+
+
+def with_folders(names):
+    """The names, and the folders that hold them, as names_below gives them."""
+    folders = {name[:end + 1] for name in names for end, part in enumerate(name) if part == "/"}
+    return sorted(set(names) | folders)
+
+
+# Where an install, and a package, put libx and its companions.
+LIBX_DESTINATION = "bin" if WINDOWS else "lib"
+
+
+def installed_files(names):
+    """What an install or a package with libx holds: the program, the
+    README, libx and its companions."""
+    return sorted([f"bin/{PROGRAM}", "share/doc/libx-menu/README.md"]
+                  + [f"{LIBX_DESTINATION}/{name}" for name in names])
 
 
 class TestLayouts(unittest.TestCase):
@@ -389,7 +413,7 @@ class TestLayouts(unittest.TestCase):
                     self.assertNotIn("Warning", configured.stderr)
                 built = build_tree(build, **variables)
                 self.assertEqual(built.returncode, 0, said(built))
-                self.assertEqual(bin_names(build), sorted([PROGRAM] + names))
+                self.assertEqual(bin_names(build), with_folders([PROGRAM] + names))
                 for name in names:
                     self.assertFalse(os.path.islink(os.path.join(build, "bin", name)), name)
                 self.assertEqual(files_of(installed), before, "a vendor's file was changed")
@@ -414,23 +438,121 @@ class TestLayouts(unittest.TestCase):
                 packed = run([os.environ["CPACK_COMMAND"], "-B", packages,
                               "--config", os.path.join(build, "CPackConfig.cmake")])
                 self.assertEqual(packed.returncode, 0, said(packed))
-                self.assertEqual(package_names(packages),
-                                 sorted(["README.md"] + [f"bin/{name}" for name in [PROGRAM] + names]))
+                self.assertEqual(package_names(packages), installed_files(names))
 
-    def test_a_multi_config_generator_builds_and_tests_each_configuration(self):
+    # generator, the configurations built side by side ("" for the one
+    # folder of a single-config generator)
+    GENERATORS = [
+        ("Ninja", [""]),
+        ("Unix Makefiles", [""]),
+        ("Ninja Multi-Config", ["Release", "Debug"]),
+    ]
+
+    def test_each_generator_builds_tests_and_follows_a_change(self):
+        for generator, configurations in self.GENERATORS:
+            with self.subTest(generator), tempfile.TemporaryDirectory() as work:
+                library, names = with_companion(work)
+                build = os.path.join(work, "build")
+                configured = configure(build, "-G", generator, f"-DLIBX_LIBRARY={library}")
+                self.assertEqual(configured.returncode, 0, configured.stderr)
+                self.assertNotIn("Warning", configured.stderr)
+                for configuration in configurations:
+                    built = run([os.environ["CMAKE_COMMAND"], "--build", build,
+                                 "--config", configuration or "Release"], env=environment())
+                    self.assertEqual(built.returncode, 0, said(built))
+                    checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build, "-C",
+                                   configuration or "Release", "--output-on-failure",
+                                   "--no-tests=error"])
+                    self.assertEqual(checked.returncode, 0, said(checked))
+                for configuration in configurations:
+                    self.assertEqual(bin_names(build, configuration),
+                                     with_folders([PROGRAM] + names))
+                    result = start(build, configuration)
+                    self.assertEqual(result.stdout, PROMPT + OPENED + PROMPT, result.stderr)
+
+                # A changed libx with an older time is copied at the next
+                # build; an unchanged one costs no configure.
+                rebuilt, _ = with_companion(self.folder_in(work, "rebuilt"), flags=["-g"])
+                replace_keeping_time(rebuilt, library)
+                for again in (True, False):
+                    built = run([os.environ["CMAKE_COMMAND"], "--build", build, "--config",
+                                 configurations[0] or "Release"], env=environment())
+                    self.assertEqual(built.returncode, 0, said(built))
+                    self.assertEqual("has changed: configuring again" in said(built), again)
+                copied = os.path.join(build, "bin", configurations[0], names[0])
+                self.assertTrue(same_bytes(rebuilt, copied), "the old libx is still copied")
+
+                # Gone, it stops the build.
+                os.remove(library)
+                gone = run([os.environ["CMAKE_COMMAND"], "--build", build, "--config",
+                            configurations[0] or "Release"], env=environment())
+                self.assertNotEqual(gone.returncode, 0)
+                self.assertIn(f"LIBX_LIBRARY: {library} is gone", said(gone))
+
+    def test_installs_into_a_prefix_and_runs_there_alone(self):
+        # how the install is asked for, and where the prefix is then
+        INSTALLS = [
+            ("--prefix", lambda work: (["--prefix", os.path.join(work, "prefix")], {}),
+             lambda work: os.path.join(work, "prefix")),
+            ("DESTDIR", lambda work: ([], {"DESTDIR": os.path.join(work, "staged")}),
+             lambda work: os.path.join(work, "staged", "opt", "libx-menu")),
+        ]
+        for what, asked, prefix_of in INSTALLS:
+            with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                vendor = self.folder_in(work, "vendor")
+                library, names = (with_companion if WINDOWS else companion_in_private_folder)(
+                    vendor)
+                build = os.path.join(work, "build")
+                configured = configure(build, f"-DLIBX_LIBRARY={library}",
+                                       "-DLIBX_MENU_PACKAGE_LIBX=ON",
+                                       "-DCMAKE_INSTALL_PREFIX=/opt/libx-menu")
+                self.assertEqual(configured.returncode, 0, configured.stderr)
+                self.assertEqual(build_tree(build).returncode, 0)
+                options, variables = asked(work)
+                installed = run([os.environ["CMAKE_COMMAND"], "--install", build, *options],
+                                env=environment(**variables))
+                self.assertEqual(installed.returncode, 0, said(installed))
+                prefix = prefix_of(work)
+                self.assertEqual(names_below(prefix), with_folders(installed_files(names)))
+                with open(os.path.join(build, "install_manifest.txt")) as manifest:
+                    self.assertNotIn("/./", manifest.read())
+
+                shutil.rmtree(vendor)
+                result = subprocess.run(LAUNCHER + [os.path.join(prefix, "bin", PROGRAM)],
+                                        input=b"1 0\n", capture_output=True, timeout=TIMEOUT)
+                self.assertEqual(result.stdout, PROMPT + OPENED + PROMPT, result.stderr)
+
+    def test_a_switched_library_packs_as_in_a_fresh_tree(self):
         with tempfile.TemporaryDirectory() as work:
-            library, names = with_companion(work)
-            build = os.path.join(work, "build")
-            configured = configure(build, "-G", "Ninja Multi-Config", f"-DLIBX_LIBRARY={library}")
-            self.assertEqual(configured.returncode, 0, configured.stderr)
-            for configuration in ("Release", "Debug"):
-                built = run([os.environ["CMAKE_COMMAND"], "--build", build,
-                             "--config", configuration], env=environment())
-                self.assertEqual(built.returncode, 0, said(built))
-                self.assertEqual(bin_names(build), sorted([PROGRAM] + names))
-                checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build, "-C",
-                               configuration, "--output-on-failure", "--no-tests=error"])
-                self.assertEqual(checked.returncode, 0, said(checked))
+            bundle, _ = (chain_in_mixed_case if WINDOWS else companion_in_private_folder)(
+                self.folder_in(work, "bundle"))
+            library, names = plain(self.folder_in(work, "plain"))
+            packages = {}
+            for tree, libraries in (("switched", [bundle, library]), ("fresh", [library])):
+                build = os.path.join(work, tree)
+                for named in libraries:
+                    configured = configure(build, f"-DLIBX_LIBRARY={named}",
+                                           "-DLIBX_MENU_PACKAGE_LIBX=ON")
+                    self.assertEqual(configured.returncode, 0, configured.stderr)
+                    self.assertEqual(build_tree(build).returncode, 0)
+                self.assertEqual(bin_names(build), with_folders([PROGRAM] + names))
+                folder = self.folder_in(work, f"{tree}-package")
+                packed = run([os.environ["CPACK_COMMAND"], "-B", folder,
+                              "--config", os.path.join(build, "CPackConfig.cmake")])
+                self.assertEqual(packed.returncode, 0, said(packed))
+                self.assertEqual(package_names(folder), installed_files(names))
+                [archive] = [name for name in os.listdir(folder)
+                             if name.endswith((".zip", ".tar.gz"))]
+                with open(os.path.join(folder, archive), "rb") as file:
+                    packages[tree] = file.read()
+            self.assertTrue(packages["switched"] == packages["fresh"],
+                            "the switched tree's package differs from a fresh one's")
+
+    @staticmethod
+    def folder_in(work, name):
+        folder = os.path.join(work, name)
+        os.mkdir(folder)
+        return folder
 
     def test_load_check_shows_the_loaders_words(self):
         with tempfile.TemporaryDirectory() as work:
@@ -450,24 +572,34 @@ class TestLayouts(unittest.TestCase):
             self.assertIn(words, checked.stdout)
 
     @unittest.skipUnless(WINDOWS, "import libraries are Windows'")
-    def test_import_library_alone_says_where_the_dll_goes(self):
-        with tempfile.TemporaryDirectory() as work:
-            library = copy(os.environ["LIBX_IMPLIB"], work)
-            build = os.path.join(work, "build")
-            configured = configure(build, f"-DLIBX_LIBRARY={library}")
-            self.assertEqual(configured.returncode, 0, configured.stderr)
-            self.assertIn("neither beside it nor in ../bin", said(configured))
-            self.assertEqual(build_tree(build).returncode, 0)
-            self.assertEqual(bin_names(build), [PROGRAM])
-            checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build,
-                           "--output-on-failure"])
-            self.assertNotEqual(checked.returncode, 0)
-            self.assertIn("libx.dll is not beside the program", checked.stdout)
+    def test_import_library_alone_says_where_the_dll_goes_and_that_holds(self):
+        # where the DLL is put, as the warning says
+        for where in ("lib", "bin"):
+            with self.subTest(where), tempfile.TemporaryDirectory() as work:
+                lib, vendor_bin = (self.folder_in(work, name) for name in ("lib", "bin"))
+                library = copy(os.environ["LIBX_IMPLIB"], lib)
+                build = os.path.join(work, "build")
+                configured = configure(build, f"-DLIBX_LIBRARY={library}")
+                self.assertEqual(configured.returncode, 0, configured.stderr)
+                self.assertIn(f"LIBX_LIBRARY: {library} is the import library of libx.dll, which "
+                              f"is neither beside it nor in ../bin. Put libx.dll into {lib} or "
+                              f"{vendor_bin}: the next build takes it.", said(configured))
+                self.assertEqual(build_tree(build).returncode, 0)
+                self.assertEqual(bin_names(build), [PROGRAM])
+                checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build,
+                               "--output-on-failure"])
+                self.assertNotEqual(checked.returncode, 0)
+                self.assertIn("libx.dll is not beside the program", checked.stdout)
 
-            # Put beside it, it is checked and copied at the next build.
-            copy(LIBX, work)
-            self.assertEqual(build_tree(build).returncode, 0)
-            self.assertEqual(bin_names(build), [PROGRAM, "libx.dll"])
+                # Put there, it is checked and copied at the next build,
+                # and stays through a configure.
+                copy(LIBX, lib if where == "lib" else vendor_bin)
+                self.assertEqual(build_tree(build).returncode, 0)
+                self.assertEqual(bin_names(build), [PROGRAM, "libx.dll"])
+                self.assertEqual(configure(build).returncode, 0)
+                self.assertEqual(bin_names(build), [PROGRAM, "libx.dll"])
+                result = start(build)
+                self.assertEqual(result.stdout, PROMPT + OPENED + PROMPT, result.stderr)
 
 
 def files_of(folder):
@@ -498,7 +630,7 @@ class TestChanges(unittest.TestCase):
     def built(self, names, **variables):
         built = build_tree(self.build, **variables)
         self.assertEqual(built.returncode, 0, said(built))
-        self.assertEqual(bin_names(self.build), sorted([PROGRAM] + names))
+        self.assertEqual(bin_names(self.build), with_folders([PROGRAM] + names))
         self.assertEqual(start(self.build).stdout, PROMPT + OPENED + PROMPT)
 
     def failed(self, words, result):
@@ -521,7 +653,7 @@ class TestChanges(unittest.TestCase):
         replace_keeping_time(rebuilt, os.path.realpath(os.path.join(self.work, "first",
                                                                     first_names[0])))
         again = build_tree(self.build, LIBX_LIBRARY=third)
-        self.assertIn("Re-running CMake", said(again))
+        self.assertIn("has changed: configuring again", said(again))
         self.built(first_names, LIBX_LIBRARY=third)
         self.assertTrue(same_bytes(rebuilt, os.path.join(self.build, "bin", first_names[0])))
 
@@ -561,7 +693,7 @@ class TestChanges(unittest.TestCase):
         gone = build_tree(self.build)
         self.failed(f"LIBX_LIBRARY: {third} is gone", gone)
         self.assertEqual(said(gone).count(" is gone"), 1)
-        self.assertEqual(bin_names(self.build), sorted([PROGRAM] + third_names))
+        self.assertEqual(bin_names(self.build), with_folders([PROGRAM] + third_names))
         self.assertEqual(start(self.build).stdout, PROMPT + OPENED + PROMPT)
         checked = run([os.environ["CTEST_COMMAND"], "--test-dir", self.build, "--no-tests=error"])
         self.assertEqual(checked.returncode, 0, said(checked))
@@ -571,6 +703,18 @@ class TestChanges(unittest.TestCase):
         self.failed(f"LIBX_LIBRARY: {third}: lacks ASave", build_tree(self.build))
         self.assertEqual(bin_names(self.build), [PROGRAM])
 
+    @unittest.skipIf(WINDOWS, "linker scripts are Linux's")
+    def test_an_edited_linker_script_is_checked_again(self):
+        library, names = linker_script(self.folder("lib"))
+        copy(os.environ["LIBX_LACKING_ASAVE"], self.folder("lib"), "libx-lacking.so")
+        self.assertEqual(configure(self.build, f"-DLIBX_LIBRARY={library}").returncode, 0)
+        self.built(names)
+        time = os.stat(library).st_mtime_ns
+        write(self.folder("lib"), "libx.so", "/* GNU ld script */\nINPUT(libx-lacking.so)\n")
+        os.utime(library, ns=(time, time))
+        self.failed(f"LIBX_LIBRARY: {library}: lacks ASave", build_tree(self.build))
+        self.assertEqual(bin_names(self.build), [PROGRAM])
+
     def test_an_unchanged_libx_costs_no_configure(self):
         library, names = plain(self.folder("lib"))
         self.assertEqual(configure(self.build, f"-DLIBX_LIBRARY={library}").returncode, 0)
@@ -578,7 +722,7 @@ class TestChanges(unittest.TestCase):
         os.utime(library)
         again = build_tree(self.build)
         self.assertEqual(again.returncode, 0, said(again))
-        self.assertNotIn("Re-running CMake", said(again))
+        self.assertNotIn("has changed: configuring again", said(again))
 
     def test_a_missing_tool_is_named_as_such(self):
         library, _ = plain(self.folder("lib"))

@@ -5,7 +5,8 @@ second build tree of its own; the build under test is only packed.
 
   CPACK_COMMAND, CMAKE_COMMAND  cpack, and cmake for the second build
   LIBX_MENU_BUILD_DIR   the build tree
-  LIBX_MENU_PRESET      its preset, and LIBX_MENU_BUILD_TYPE its build type
+  LIBX_MENU_PRESET      its preset, and LIBX_MENU_BUILD_TYPE the configuration
+                        under test, which is packed
   LIBX_MENU_SOURCE_DIR  the sources, whose last commit dates the entries
   LIBX_MENU             the built program, whose name the package must hold
   LIBX                  the stand-in libx, which the package must leave out
@@ -53,7 +54,8 @@ def pack(folder, build=BUILD, options=(), user=None, umask=0o022, **environment)
         base["HOME"] = folder
     result = subprocess.run(
         [os.environ["CPACK_COMMAND"], "-B", folder,
-         "--config", os.path.join(build, "CPackConfig.cmake"), *options],
+         "--config", os.path.join(build, "CPackConfig.cmake"),
+         "-C", os.environ["LIBX_MENU_BUILD_TYPE"], *options],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
         env=dict(base, **environment), umask=umask, **as_user,
     )
@@ -168,7 +170,8 @@ class TestPackage(unittest.TestCase):
             files = sorted(os.path.relpath(os.path.join(where, name), top)
                            for where, _, names in os.walk(top) for name in names)
             program_name = os.path.basename(MENU)
-            self.assertEqual(files, ["README.md", os.path.join("bin", program_name)])
+            self.assertEqual(files, [os.path.join("bin", program_name),
+                                     os.path.join("share", "doc", "libx-menu", "README.md")])
 
             # The package leaves libx out; beside it, the packaged program runs.
             program = os.path.join(top, "bin", program_name)

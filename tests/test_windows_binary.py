@@ -13,6 +13,7 @@
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -162,6 +163,26 @@ class TestReproducible(unittest.TestCase):
                 second = again.read()
         with open(MENU, "rb") as first:
             self.assertTrue(first.read() == second, "the two builds differ")
+
+    def test_an_edited_manifest_is_built_in_by_the_next_build(self):
+        cmake = os.environ["CMAKE_COMMAND"]
+        with tempfile.TemporaryDirectory() as work:
+            sources = os.path.join(work, "sources")
+            shutil.copytree(os.environ["LIBX_MENU_SOURCE_DIR"], sources,
+                            ignore=shutil.ignore_patterns(".git", "build"))
+            build = os.path.join(work, "build")
+            subprocess.run([cmake, "--preset", os.environ["LIBX_MENU_PRESET"], "-B", build],
+                           cwd=sources, check=True, stdout=subprocess.DEVNULL)
+            manifest = os.path.join(sources, "src", "libx-menu.manifest")
+            for level in ("asInvoker", "requireAdministrator"):
+                with open(manifest) as file:
+                    text = file.read()
+                with open(manifest, "w") as file:
+                    file.write(re.sub(r'level="\w+"', f'level="{level}"', text))
+                subprocess.run([cmake, "--build", build, "--target", "libx-menu"],
+                               check=True, stdout=subprocess.DEVNULL)
+                with open(os.path.join(build, "bin", "libx-menu.exe"), "rb") as built:
+                    self.assertIn(f'level="{level}"'.encode(), built.read())
 
 
 if __name__ == "__main__":
