@@ -114,12 +114,16 @@ if(NOT WIN32)
 endif()
 set(companions "${copies}")
 list(POP_FRONT companions)
+set(LIBX_MENU_LIBX_COPIES ${name} ${companions})
 list(JOIN companions ", " companions)
 if(NOT companions)
     set(companions "no companions")
 endif()
-message(STATUS "Found libx: ${libx}${implib}, asked for as ${name}, with ${companions}")
-set(LIBX_MENU_LIBX_COPIES ${copies})
+set(taken "${libx}")
+if(NOT libx)
+    set(taken "${implib}")
+endif()
+message(STATUS "Found libx: ${taken}, asked for as ${name}, with ${companions}")
 
 # Target: the copy, any configuration's, beside the program.  On Linux libx.so is linked by -lx, so that the program asks for its SONAME or,
 # with none, for libx.so, never for a path; any other name is a SONAME.  ld
