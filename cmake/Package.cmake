@@ -4,23 +4,20 @@
 # in lib/ on Linux, where the program's RPATH leads, and beside the program
 # on Windows.  One commit packs to the same bytes, wherever and whenever it
 # is packed; a .sha256 file for sha256sum -c goes beside each archive.
+set(libx_destination ${CMAKE_INSTALL_LIBDIR})
+set(CPACK_GENERATOR TGZ)
+if(WIN32)
+    set(libx_destination ${CMAKE_INSTALL_BINDIR})
+    set(CPACK_GENERATOR ZIP)
+endif()
 install(FILES README.md TYPE DOC)
 if(LIBX_MENU_PACKAGE_LIBX)
-    set(libx_destination ${CMAKE_INSTALL_LIBDIR})
-    if(WIN32)
-        set(libx_destination ${CMAKE_INSTALL_BINDIR})
-    endif()
     foreach(copy IN LISTS LIBX_MENU_LIBX_COPIES)
         cmake_path(GET copy PARENT_PATH below)
         install(FILES $<TARGET_FILE_DIR:libx-menu>/${copy} DESTINATION ${libx_destination}/${below})
     endforeach()
 endif()
 
-if(WIN32)
-    set(CPACK_GENERATOR ZIP)
-else()
-    set(CPACK_GENERATOR TGZ)
-endif()
 # CPack's names say win32 or win64 for Windows, and only Linux for Linux
 # on any machine.
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)

@@ -8,21 +8,12 @@ endif()
 
 # The work tree that holds the sources: the nearest folder, from theirs up,
 # with a .git in it, as git itself looks.
-file(REAL_PATH "${CPACK_LIBX_MENU_SOURCE_DIR}" folder)
-set(work_tree "")
-while(NOT work_tree)
-    if(EXISTS "${folder}/.git")
-        set(work_tree "${folder}")
-    else()
-        cmake_path(GET folder PARENT_PATH parent)
-        if(parent STREQUAL folder)
-            break()
-        endif()
-        set(folder "${parent}")
-    endif()
+file(REAL_PATH "${CPACK_LIBX_MENU_SOURCE_DIR}" work_tree)
+while(NOT EXISTS "${work_tree}/.git" AND NOT work_tree STREQUAL "/")
+    cmake_path(GET work_tree PARENT_PATH work_tree)
 endwhile()
 
-if(NOT work_tree)
+if(NOT EXISTS "${work_tree}/.git")
     # Sources without git history: a fixed time, 2000-01-01 UTC.  Zip times
     # before 1980-01-02 are moved by strip-nondeterminism, so the time of a
     # tar and of a zip would differ.
