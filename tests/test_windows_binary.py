@@ -182,7 +182,8 @@ class TestReproducible(unittest.TestCase):
                 subprocess.run([cmake, "--build", build, "--target", "libx-menu"],
                                check=True, stdout=subprocess.DEVNULL)
                 with open(os.path.join(build, "bin", "libx-menu.exe"), "rb") as built:
-                    self.assertIn(f'level="{level}"'.encode(), built.read())
+                    self.assertTrue(f'level="{level}"'.encode() in built.read(),
+                                    f"the program's manifest does not ask for {level}")
 
 
 if __name__ == "__main__":
