@@ -10,7 +10,9 @@
 #                          (libx.dll.a, libx.lib).  -D sets it; the
 #                          environment's only fills an empty cache, a
 #                          relative one counting from where cmake started.
-#   LIBX_MENU_BIN_DIRS     the program's folders (cmake/MenuProgram.cmake)
+#   LIBX_MENU_BIN_DIRS     the program's folders, and LIBX_MENU_BIN_DIR the
+#                          first, where the probe is checked
+#                          (cmake/MenuProgram.cmake)
 #
 # Defines:
 #   libx::libx             the imported libx, the copy beside the program
@@ -30,6 +32,7 @@
 #   LIBX_LIBRARY: <file>: <problem>          stops the configure
 #   warnings for an import library whose DLL is not found, and for a Visual
 #   C++ runtime that is not beside libx
+block(PROPAGATE LIBX_MENU_LIBX_COPIES)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCheck.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 
@@ -37,7 +40,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 set(ENV{LC_ALL} C)
 unset(ENV{LANGUAGE})
 
-block(PROPAGATE LIBX_MENU_LIBX_COPIES)
 if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     execute_process(COMMAND pwd OUTPUT_VARIABLE started_in OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(named "$ENV{LIBX_LIBRARY}")
