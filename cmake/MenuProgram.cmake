@@ -6,6 +6,8 @@
 # program before it runs, as the Windows loader does.  What of the built-in
 # runtime the program never uses is left out, and with it the loader's work
 # of relocating that code and the newest glibc symbols it would ask for.
+# The program exports nothing, so that ld pulls no more of the built-in
+# runtime in for a libx that uses a C++ runtime of its own.
 #
 # The program's folder is an RPATH, not a RUNPATH, so that the loader looks
 # there for what libx loads too, as Windows does, when libx names no folder
@@ -14,7 +16,8 @@ if(WIN32)
     set(LIBX_MENU_LINK_OPTIONS -static)
 else()
     set(LIBX_MENU_LINK_OPTIONS -static-libstdc++ -static-libgcc
-        LINKER:--gc-sections LINKER:-z,now LINKER:--disable-new-dtags)
+        LINKER:--gc-sections LINKER:-z,now LINKER:--disable-new-dtags
+        LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/no-exports.map)
 endif()
 
 function(link_menu_program target)

@@ -82,27 +82,25 @@ if(NOT WIN32)
     libx_require_found_beside_program()
 endif()
 
-# Target.  On Linux libx.so is linked by -lx, so that the program asks for
-# its SONAME or, with none, for libx.so, never for a path; any other name is
-# a SONAME.  ld finds what libx loads beside it, as the loader does.
+# Target.  On Linux libx is linked by the name of its copy, as the probe
+# was, so that the program asks the loader for its SONAME or, with none,
+# for that name, never for a path.  ld finds what libx loads beside it, as
+# the loader does.
 set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${name}")
-add_library(libx SHARED IMPORTED)
-set_target_properties(libx PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include"
-    IMPORTED_LOCATION "${LIBX_MENU_LIBX_FILE}")
-if(WIN32 AND implib)
-    set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${implib}")
-elseif(WIN32)
-    set_target_properties(libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_LIBX_FILE}")
-elseif(name MATCHES "^lib[^.]+\\.so$")
-    set_target_properties(libx PROPERTIES IMPORTED_NO_SONAME ON)
-else()
-    set_target_properties(libx PROPERTIES IMPORTED_SONAME "${name}")
-endif()
-if(NOT WIN32)
+if(WIN32)
+    add_library(libx SHARED IMPORTED)
+    if(NOT implib)
+        set(implib "${LIBX_MENU_LIBX_FILE}")
+    endif()
     set_target_properties(libx PROPERTIES
+        IMPORTED_LOCATION "${LIBX_MENU_LIBX_FILE}" IMPORTED_IMPLIB "${implib}")
+else()
+    add_library(libx INTERFACE IMPORTED)
+    set_target_properties(libx PROPERTIES
+        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}"
         INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
 endif()
+set_target_properties(libx PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
 
 # Each build compares LIBX_LIBRARY and the files copied with the hashes
 # taken here, and configures again when one differs: file times would miss
