@@ -69,7 +69,12 @@ endfunction()
 # object file, a static or thin archive, which a link would take in, a
 # program, and another system's library are named here.
 function(libx_check_file file)
-    if(NOT EXISTS "${file}")
+    # CMake takes a file that may not be read, or one in a folder that may
+    # not be entered, for none; the system says which it is.
+    execute_process(COMMAND od -N1 "${file}" OUTPUT_QUIET ERROR_VARIABLE why)
+    if(why MATCHES "Permission denied")
+        libx_reject("${file}" "cannot be read (permission denied)")
+    elseif(NOT EXISTS "${file}")
         libx_reject("${file}" "no such file")
     elseif(IS_DIRECTORY "${file}")
         libx_reject("${file}" "a folder, not a library; name the library file in it")
@@ -88,10 +93,26 @@ name the shared library that comes with it")
         libx_reject("${file}" "a static archive, not a shared library; \
 name the libx.so that comes with it")
     elseif(magic STREQUAL "213c617263683e0a")
-        libx_tool(named MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
-        if(NOT named)
+        # An import library names its DLL, which lies beside it or in ../bin.
+        # Only the 64-bit dlltool reads those of both word sizes.
+        find_program(wide_dlltool x86_64-w64-mingw32-dlltool NO_CACHE)
+        libx_tool(dll MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
+        if(NOT dll AND wide_dlltool)
+            libx_tool(dll MAY_FAIL ${wide_dlltool} --identify "${file}")
+        endif()
+        if(NOT dll)
             libx_reject("${file}" "a static archive, not a DLL or its import library; \
 name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
+        endif()
+        string(STRIP "${dll}" dll)
+        cmake_path(GET file PARENT_PATH folder)
+        libx_find_in_any_case("${dll}" dll "${folder}" "${folder}/../bin")
+        string(REGEX REPLACE ".* for " " for " for "${machine}")
+        if(dll)
+            libx_machine("${dll}" its)
+            if(NOT its MATCHES "${for}$")
+                libx_reject("${file}" "${machine}, and ${dll} ${its}: the two do not belong together")
+            endif()
         endif()
     elseif(magic MATCHES "^7f454c46")
         libx_tool(header ${CMAKE_READELF} -h "${file}")
@@ -119,7 +140,7 @@ function(libx_preset_for machine result)
 endfunction()
 
 # Returns why the probe could not be linked against `file`, in plain words,
-# from the linker's lines `said`: another machine than that of a program
+# from the linker's lines `said`, one to a line: another machine than that of a program
 # built here, what libx loads and ld did not find, or names that it lacks,
 # perhaps only under C++ or decorated names.
 function(libx_link_problem file said result)
@@ -149,6 +170,9 @@ function(libx_link_problem file said result)
 decorated names (${mangled}): libx must declare them extern \"C\", as libx.h does")
     elseif(missing)
         set(problem "lacks ${missing}, which libx-menu calls")
+    elseif(said MATCHES "ld[^ ]*: ([^ ]+: )?([^;\n]+)")
+        # What ld says first, such as "file format not recognized".
+        set(problem "cannot link against it (${CMAKE_MATCH_2})")
     else()
         set(problem "cannot link against it")
     endif()
@@ -186,13 +210,19 @@ function(libx_probe library result)
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/include"
         LINK_OPTIONS ${LIBX_MENU_LINK_OPTIONS} ${options} LINK_LIBRARIES ${link}
         OUTPUT_VARIABLE output COPY_FILE "${probe}" NO_CACHE)
-    # The linker's own lines, apart from the build tool's.
-    string(REGEX MATCHALL "[^\n ]*ld(\\.bfd)?:[^\n]*|[^\n]*: undefined reference to [^\n]*"
-        said "${output}")
-    list(FILTER said EXCLUDE REGEX ": (reference to|definition of) AOpen$")
+    # The linker's own lines, once each: those between the link command and
+    # the driver's last word, but for the trace of AOpen.  A semicolon in a
+    # line stands apart from those of the list meanwhile.
+    string(REGEX MATCH ": && [^\n]*\n(.*)collect2: " said "${output}")
+    string(ASCII 31 semicolon)
+    string(REPLACE ";" "${semicolon}" said "${CMAKE_MATCH_1}")
+    string(REPLACE "\n" ";" said "${said}")
+    list(FILTER said EXCLUDE REGEX ": (reference to|definition of) AOpen$|^$")
+    list(REMOVE_DUPLICATES said)
     if(NOT linked)
-        libx_link_problem("${library}" "${said}" problem)
         list(JOIN said "\n  " said)
+        string(REPLACE "${semicolon}" ";" said "${said}")
+        libx_link_problem("${library}" "${said}" problem)
         libx_reject("${library}" "${problem}:\n  ${said}")
     endif()
 
