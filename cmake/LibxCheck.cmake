@@ -3,8 +3,9 @@
 # libx-menu is.  By hand, only what the linker cannot say plainly is looked
 # at, before the link, and after a failed one what says why in plain words.
 
-# The systems and machines that the -own presets build for.
-set(LIBX_MENU_PRESETS "Linux 64-bit x86-64" native-own "Linux 64-bit AArch64" linux-aarch64-own
+# The systems and machines that the -own presets build for, after the empty
+# entry, which is the preset of any other.
+set(LIBX_MENU_PRESETS "" "Linux 64-bit x86-64" native-own "Linux 64-bit AArch64" linux-aarch64-own
     "Windows 64-bit x86-64" windows-own "Windows 32-bit x86" windows-x86-own)
 
 # Stops the configure with what is wrong with `file`, once no copy of an
@@ -14,16 +15,15 @@ function(libx_reject file problem)
     message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
 endfunction()
 
-# Returns the output of the command given, or, given MAY_FAIL, "" when it
-# fails.  A tool that cannot start, or fails without MAY_FAIL, stops the
-# configure in its own words.
+# Returns the output of the command given, without its last line end, or,
+# given MAY_FAIL, "" when it fails.  A tool that cannot start, or fails
+# without MAY_FAIL, stops the configure in its own words.
 function(libx_tool result)
-    set(command ${ARGN})
-    list(REMOVE_ITEM command MAY_FAIL)
-    execute_process(COMMAND ${command} RESULT_VARIABLE status
-        OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    if(NOT status MATCHES "^[0-9]+$" OR (status AND NOT "MAY_FAIL" IN_LIST ARGN))
-        list(JOIN command " " command)
+    cmake_parse_arguments(PARSE_ARGV 1 tool MAY_FAIL "" "")
+    execute_process(COMMAND ${tool_UNPARSED_ARGUMENTS} RESULT_VARIABLE status
+        OUTPUT_VARIABLE output ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status MATCHES "^[0-9]+$" OR (status AND NOT tool_MAY_FAIL))
+        list(JOIN tool_UNPARSED_ARGUMENTS " " command)
         message(FATAL_ERROR "libx-menu: ${command}: ${status}\n${errors}")
     elseif(status)
         set(output "")
@@ -94,17 +94,11 @@ name the shared library that comes with it")
 name the libx.so that comes with it")
     elseif(magic STREQUAL "213c617263683e0a")
         # An import library names its DLL, which lies beside it or in ../bin.
-        # Only the 64-bit dlltool reads those of both word sizes.
-        find_program(wide_dlltool x86_64-w64-mingw32-dlltool NO_CACHE)
         libx_tool(dll MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
-        if(NOT dll AND wide_dlltool)
-            libx_tool(dll MAY_FAIL ${wide_dlltool} --identify "${file}")
-        endif()
         if(NOT dll)
             libx_reject("${file}" "a static archive, not a DLL or its import library; \
 name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
         endif()
-        string(STRIP "${dll}" dll)
         cmake_path(GET file PARENT_PATH folder)
         libx_find_in_any_case("${dll}" dll "${folder}" "${folder}/../bin")
         string(REGEX REPLACE ".* for " " for " for "${machine}")
@@ -130,12 +124,9 @@ function(libx_preset_for machine result)
     string(REGEX REPLACE "^a library for " "Linux " for "${machine}")
     string(REGEX REPLACE "^an? [a-zA-Z ]+ for " "Windows " for "${for}")
     list(FIND LIBX_MENU_PRESETS "${for}" at)
-    set(advice "")
-    if(at GREATER_EQUAL 0)
-        math(EXPR at "${at} + 1")
-        list(GET LIBX_MENU_PRESETS ${at} preset)
-        set(advice ": build with the ${preset} preset")
-    endif()
+    math(EXPR at "${at} + 1")
+    list(GET LIBX_MENU_PRESETS ${at} preset)
+    string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${preset}")
     set(${result} "${advice}" PARENT_SCOPE)
 endfunction()
 
@@ -197,10 +188,7 @@ function(libx_probe library result)
         cmake_path(GET real PARENT_PATH real_folder)
         # ld finds what libx loads as the loader does, and beside it, and,
         # as a cross ld would not, in LD_LIBRARY_PATH.
-        set(searched "${real_folder}")
-        if(NOT "$ENV{LD_LIBRARY_PATH}" STREQUAL "")
-            string(APPEND searched ":$ENV{LD_LIBRARY_PATH}")
-        endif()
+        string(JOIN ":" searched "${real_folder}" $ENV{LD_LIBRARY_PATH})
         set(link "-l:${name}")
         set(options "-L${folder}" LINKER:-y,AOpen "LINKER:-rpath-link,${searched}"
             "LINKER:-rpath,${LIBX_MENU_BIN_DIR}")
@@ -233,12 +221,9 @@ function(libx_probe library result)
         set(${result} "${CMAKE_MATCH_1};${library}" PARENT_SCOPE)
         return()
     endif()
+    # What the probe asks the loader for first is libx, linked before the rest.
     string(REGEX MATCH "ld(\\.bfd)?: ([^\n]+): definition of AOpen" matched "${output}")
     set(definer "${CMAKE_MATCH_2}")
-    libx_tool(own ${CMAKE_OBJDUMP} -p "${definer}")
-    cmake_path(GET definer FILENAME name)
-    if(own MATCHES "\n +SONAME +([^\n]+)\n")
-        set(name "${CMAKE_MATCH_1}")
-    endif()
-    set(${result} "${name};${definer}" PARENT_SCOPE)
+    string(REGEX MATCH "NEEDED +([^\n]+)" matched "${listing}")
+    set(${result} "${CMAKE_MATCH_1};${definer}" PARENT_SCOPE)
 endfunction()

@@ -23,12 +23,13 @@ if(NOT LIBX_LIBRARY)
 endif()
 
 # Check: `name` is what the program asks the loader for, `libx` the file
-# copied under that name, and `implib` an import library, if there is one.
+# copied under that name, and `implib` what a Windows program links against:
+# an import library, if there is one, or else the copy of the DLL.
 libx_check_file("${LIBX_LIBRARY}")
 libx_probe("${LIBX_LIBRARY}" probed)
 list(GET probed 0 name)
 list(GET probed 1 libx)
-set(implib "")
+set(implib "${LIBX_MENU_BIN_DIR}/${name}")
 file(READ "${libx}" magic LIMIT 2 HEX)
 if(WIN32 AND NOT magic STREQUAL "4d5a")
     # An import library, whatever its name says: its DLL lies beside it
@@ -89,9 +90,6 @@ endif()
 set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${name}")
 if(WIN32)
     add_library(libx SHARED IMPORTED)
-    if(NOT implib)
-        set(implib "${LIBX_MENU_LIBX_FILE}")
-    endif()
     set_target_properties(libx PROPERTIES
         IMPORTED_LOCATION "${LIBX_MENU_LIBX_FILE}" IMPORTED_IMPLIB "${implib}")
 else()
