@@ -94,7 +94,12 @@ name the shared library that comes with it")
 name the libx.so that comes with it")
     elseif(magic STREQUAL "213c617263683e0a")
         # An import library names its DLL, which lies beside it or in ../bin.
+        # Only the 64-bit dlltool reads those of both word sizes.
+        find_program(wide_dlltool x86_64-w64-mingw32-dlltool NO_CACHE)
         libx_tool(dll MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
+        if(NOT dll AND wide_dlltool)
+            libx_tool(dll MAY_FAIL ${wide_dlltool} --identify "${file}")
+        endif()
         if(NOT dll)
             libx_reject("${file}" "a static archive, not a DLL or its import library; \
 name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
@@ -214,16 +219,16 @@ function(libx_probe library result)
         libx_reject("${library}" "${problem}:\n  ${said}")
     endif()
 
+    # What the probe asks the loader for: on Windows the DLL from whose
+    # imports it takes AOpen, on Linux the first library that it needs,
+    # libx, linked before the rest.  On Linux ld's trace names the file.
     libx_tool(listing ${CMAKE_OBJDUMP} -p "${probe}")
-    if(WIN32)
-        # The DLL from whose imports the probe takes AOpen.
-        string(REGEX MATCH "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n" matched "${listing}")
-        set(${result} "${CMAKE_MATCH_1};${library}" PARENT_SCOPE)
-        return()
+    string(REGEX MATCH "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n|NEEDED +([^\n]+)"
+        matched "${listing}")
+    set(name "${CMAKE_MATCH_1}${CMAKE_MATCH_3}")
+    set(definer "${library}")
+    if(output MATCHES "ld(\\.bfd)?: ([^\n]+): definition of AOpen")
+        set(definer "${CMAKE_MATCH_2}")
     endif()
-    # What the probe asks the loader for first is libx, linked before the rest.
-    string(REGEX MATCH "ld(\\.bfd)?: ([^\n]+): definition of AOpen" matched "${output}")
-    set(definer "${CMAKE_MATCH_2}")
-    string(REGEX MATCH "NEEDED +([^\n]+)" matched "${listing}")
-    set(${result} "${CMAKE_MATCH_1};${definer}" PARENT_SCOPE)
+    set(${result} "${name};${definer}" PARENT_SCOPE)
 endfunction()

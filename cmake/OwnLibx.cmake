@@ -85,8 +85,8 @@ endif()
 
 # Target.  On Linux libx is linked by the name of its copy, as the probe
 # was, so that the program asks the loader for its SONAME or, with none,
-# for that name, never for a path.  ld finds what libx loads beside it, as
-# the loader does.
+# for that name, never for a path.  ld finds what libx loads beside it
+# through the program's RPATH, $ORIGIN, as the loader does.
 set(LIBX_MENU_LIBX_FILE "${LIBX_MENU_BIN_DIR}/${name}")
 if(WIN32)
     add_library(libx SHARED IMPORTED)
@@ -95,8 +95,7 @@ if(WIN32)
 else()
     add_library(libx INTERFACE IMPORTED)
     set_target_properties(libx PROPERTIES
-        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}"
-        INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
+        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}")
 endif()
 set_target_properties(libx PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
 

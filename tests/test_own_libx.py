@@ -865,7 +865,8 @@ class TestWrongLibraries(unittest.TestCase):
          None),
         ("a library built as C++", cplusplus, MANGLED.format("_Z5AOpenv, _Z5ASavev"), None),
         ("an ARM64 library", for_arm64,
-         "a DLL for a machine that objdump does not know" if WINDOWS
+         f"a DLL for a machine that objdump does not know, and libx-menu here is for {OURS}"
+         if WINDOWS
          else "a library for 64-bit AArch64, and libx-menu here is for 64-bit x86-64: "
          "build with the linux-aarch64-own preset", None),
         ("a library whose own library is missing", companion_missing,
@@ -885,8 +886,8 @@ class TestWrongLibraries(unittest.TestCase):
         (f"an import library for {OTHER}", import_library_of_other_word_size,
          f"an import library for {OTHER}, and libx-menu here is for {OURS}: "
          f"build with the {OTHER_PRESET} preset", "LLVM_DLLTOOL"),
-        ("an import library that lacks ASave", import_library_lacking_asave, "lacks ASave",
-         "LLVM_DLLTOOL"),
+        ("an import library that lacks ASave", import_library_lacking_asave,
+         "lacks ASave, which libx-menu calls", "LLVM_DLLTOOL"),
         ("MSVC's import library of a C++ libx", msvc_cplusplus_import_library,
          MANGLED.format("?AOpen@@YAXXZ, ?ASave@@YAXXZ"), "LLVM_DLLTOOL"),
         (f"an import library beside a DLL for {OTHER}",
@@ -901,7 +902,8 @@ class TestWrongLibraries(unittest.TestCase):
          f"an import library for {OURS}, and {{folder}}/bin/libx.dll a DLL for {OTHER}: "
          "the two do not belong together", "OTHER_WINDOWS_CC"),
         ("an import library beside a DLL that lacks ASave",
-         import_library_beside_dll_lacking_asave, "{folder}/libx.dll: lacks ASave", None),
+         import_library_beside_dll_lacking_asave,
+         "{folder}/libx.dll: lacks ASave, which libx-menu calls", None),
     ] if WINDOWS else [
         ("a static archive", static_archive,
          "a static archive, not a shared library; name the libx.so that comes with it", None),
