@@ -65,9 +65,10 @@ function(libx_machine file result)
     set(${result} "${machine}" PARENT_SCOPE)
 endfunction()
 
-# Stops unless `file` may be a library of this system to link against: an
-# object file, a static or thin archive, which a link would take in, a
-# program, and another system's library are named here.
+# Stops unless `file` may be a library of this system to link against: a
+# file that cannot be read, an object file, a static or thin archive, which
+# a link would take in, a program, another system's library, and an import
+# library whose DLL is for another machine are named here.
 function(libx_check_file file)
     # CMake takes a file that may not be read, or one in a folder that may
     # not be entered, for none; the system says which it is.
@@ -136,9 +137,10 @@ function(libx_preset_for machine result)
 endfunction()
 
 # Returns why the probe could not be linked against `file`, in plain words,
-# from the linker's lines `said`, one to a line: another machine than that of a program
-# built here, what libx loads and ld did not find, or names that it lacks,
-# perhaps only under C++ or decorated names.
+# from the linker's lines `said`, one to a line: another machine than that
+# of a program built here, what libx loads and ld did not find, names that
+# it lacks, perhaps only under C++ or decorated names, or else what ld says
+# first.
 function(libx_link_problem file said result)
     libx_machine("${file}" theirs)
     set(built "${PROJECT_BINARY_DIR}/CMakeFiles/libx-machine${CMAKE_EXECUTABLE_SUFFIX}")

@@ -6,8 +6,8 @@
 # program before it runs, as the Windows loader does.  What of the built-in
 # runtime the program never uses is left out, and with it the loader's work
 # of relocating that code and the newest glibc symbols it would ask for.
-# The program exports nothing, so that ld pulls no more of the built-in
-# runtime in for a libx that uses a C++ runtime of its own.
+# The program exports no name, so that a libx that loads a C++ runtime of
+# its own binds to that one, and ld keeps no more of the built-in one for it.
 #
 # The program's folder is an RPATH, not a RUNPATH, so that the loader looks
 # there for what libx loads too, as Windows does, when libx names no folder
