@@ -3,8 +3,9 @@
 # libx-menu is.  By hand, only what the linker cannot say plainly is looked
 # at, before the link, and after a failed one what says why in plain words.
 
-# The systems and machines that the -own presets build for.
-set(LIBX_MENU_PRESETS "Linux 64-bit x86-64" native-own "Linux 64-bit AArch64" linux-aarch64-own
+# The systems and machines that the -own presets build for, after the empty
+# entry, which is the preset of any other.
+set(LIBX_MENU_PRESETS "" "Linux 64-bit x86-64" native-own "Linux 64-bit AArch64" linux-aarch64-own
     "Windows 64-bit x86-64" windows-own "Windows 32-bit x86" windows-x86-own)
 
 # Stops the configure with what is wrong with `file`, once no copy of an
@@ -14,16 +15,15 @@ function(libx_reject file problem)
     message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
 endfunction()
 
-# Returns the output of the command given, or, given MAY_FAIL, "" when it
-# fails.  A tool that cannot start, or fails without MAY_FAIL, stops the
-# configure in its own words.
+# Returns the output of the command given, without its last line end, or,
+# given MAY_FAIL, "" when it fails.  A tool that cannot start, or fails
+# without MAY_FAIL, stops the configure in its own words.
 function(libx_tool result)
-    set(command ${ARGN})
-    list(REMOVE_ITEM command MAY_FAIL)
-    execute_process(COMMAND ${command} RESULT_VARIABLE status
-        OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    if(NOT status MATCHES "^[0-9]+$" OR (status AND NOT "MAY_FAIL" IN_LIST ARGN))
-        list(JOIN command " " command)
+    cmake_parse_arguments(PARSE_ARGV 1 tool MAY_FAIL "" "")
+    execute_process(COMMAND ${tool_UNPARSED_ARGUMENTS} RESULT_VARIABLE status
+        OUTPUT_VARIABLE output ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status MATCHES "^[0-9]+$" OR (status AND NOT tool_MAY_FAIL))
+        list(JOIN tool_UNPARSED_ARGUMENTS " " command)
         message(FATAL_ERROR "libx-menu: ${command}: ${status}\n${errors}")
     elseif(status)
         set(output "")
@@ -65,11 +65,17 @@ function(libx_machine file result)
     set(${result} "${machine}" PARENT_SCOPE)
 endfunction()
 
-# Stops unless `file` may be a library of this system to link against: an
-# object file, a static or thin archive, which a link would take in, a
-# program, and another system's library are named here.
+# Stops unless `file` may be a library of this system to link against: a
+# file that cannot be read, an object file, a static or thin archive, which
+# a link would take in, a program, another system's library, and an import
+# library whose DLL is for another machine are named here.
 function(libx_check_file file)
-    if(NOT EXISTS "${file}")
+    # CMake takes a file that may not be read, or one in a folder that may
+    # not be entered, for none; the system says which it is.
+    execute_process(COMMAND od -N1 "${file}" OUTPUT_QUIET ERROR_VARIABLE why)
+    if(why MATCHES "Permission denied")
+        libx_reject("${file}" "cannot be read (permission denied)")
+    elseif(NOT EXISTS "${file}")
         libx_reject("${file}" "no such file")
     elseif(IS_DIRECTORY "${file}")
         libx_reject("${file}" "a folder, not a library; name the library file in it")
@@ -88,10 +94,25 @@ name the shared library that comes with it")
         libx_reject("${file}" "a static archive, not a shared library; \
 name the libx.so that comes with it")
     elseif(magic STREQUAL "213c617263683e0a")
-        libx_tool(named MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
-        if(NOT named)
+        # An import library names its DLL, which lies beside it or in ../bin.
+        # Only the 64-bit dlltool reads those of both word sizes.
+        find_program(wide_dlltool x86_64-w64-mingw32-dlltool NO_CACHE)
+        libx_tool(dll MAY_FAIL ${CMAKE_DLLTOOL} --identify "${file}")
+        if(NOT dll AND wide_dlltool)
+            libx_tool(dll MAY_FAIL ${wide_dlltool} --identify "${file}")
+        endif()
+        if(NOT dll)
             libx_reject("${file}" "a static archive, not a DLL or its import library; \
 name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
+        endif()
+        cmake_path(GET file PARENT_PATH folder)
+        libx_find_in_any_case("${dll}" dll "${folder}" "${folder}/../bin")
+        string(REGEX REPLACE ".* for " " for " for "${machine}")
+        if(dll)
+            libx_machine("${dll}" its)
+            if(NOT its MATCHES "${for}$")
+                libx_reject("${file}" "${machine}, and ${dll} ${its}: the two do not belong together")
+            endif()
         endif()
     elseif(magic MATCHES "^7f454c46")
         libx_tool(header ${CMAKE_READELF} -h "${file}")
@@ -109,19 +130,17 @@ function(libx_preset_for machine result)
     string(REGEX REPLACE "^a library for " "Linux " for "${machine}")
     string(REGEX REPLACE "^an? [a-zA-Z ]+ for " "Windows " for "${for}")
     list(FIND LIBX_MENU_PRESETS "${for}" at)
-    set(advice "")
-    if(at GREATER_EQUAL 0)
-        math(EXPR at "${at} + 1")
-        list(GET LIBX_MENU_PRESETS ${at} preset)
-        set(advice ": build with the ${preset} preset")
-    endif()
+    math(EXPR at "${at} + 1")
+    list(GET LIBX_MENU_PRESETS ${at} preset)
+    string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${preset}")
     set(${result} "${advice}" PARENT_SCOPE)
 endfunction()
 
 # Returns why the probe could not be linked against `file`, in plain words,
-# from the linker's lines `said`: another machine than that of a program
-# built here, what libx loads and ld did not find, or names that it lacks,
-# perhaps only under C++ or decorated names.
+# from the linker's lines `said`, one to a line: another machine than that
+# of a program built here, what libx loads and ld did not find, names that
+# it lacks, perhaps only under C++ or decorated names, or else what ld says
+# first.
 function(libx_link_problem file said result)
     libx_machine("${file}" theirs)
     set(built "${PROJECT_BINARY_DIR}/CMakeFiles/libx-machine${CMAKE_EXECUTABLE_SUFFIX}")
@@ -149,6 +168,9 @@ function(libx_link_problem file said result)
 decorated names (${mangled}): libx must declare them extern \"C\", as libx.h does")
     elseif(missing)
         set(problem "lacks ${missing}, which libx-menu calls")
+    elseif(said MATCHES "ld[^ ]*: ([^ ]+: )?([^;\n]+)")
+        # What ld says first, such as "file format not recognized".
+        set(problem "cannot link against it (${CMAKE_MATCH_2})")
     else()
         set(problem "cannot link against it")
     endif()
@@ -173,10 +195,7 @@ function(libx_probe library result)
         cmake_path(GET real PARENT_PATH real_folder)
         # ld finds what libx loads as the loader does, and beside it, and,
         # as a cross ld would not, in LD_LIBRARY_PATH.
-        set(searched "${real_folder}")
-        if(NOT "$ENV{LD_LIBRARY_PATH}" STREQUAL "")
-            string(APPEND searched ":$ENV{LD_LIBRARY_PATH}")
-        endif()
+        string(JOIN ":" searched "${real_folder}" $ENV{LD_LIBRARY_PATH})
         set(link "-l:${name}")
         set(options "-L${folder}" LINKER:-y,AOpen "LINKER:-rpath-link,${searched}"
             "LINKER:-rpath,${LIBX_MENU_BIN_DIR}")
@@ -186,29 +205,32 @@ function(libx_probe library result)
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/include"
         LINK_OPTIONS ${LIBX_MENU_LINK_OPTIONS} ${options} LINK_LIBRARIES ${link}
         OUTPUT_VARIABLE output COPY_FILE "${probe}" NO_CACHE)
-    # The linker's own lines, apart from the build tool's.
-    string(REGEX MATCHALL "[^\n ]*ld(\\.bfd)?:[^\n]*|[^\n]*: undefined reference to [^\n]*"
-        said "${output}")
-    list(FILTER said EXCLUDE REGEX ": (reference to|definition of) AOpen$")
+    # The linker's own lines, once each: those between the link command and
+    # the driver's last word, but for the trace of AOpen.  A semicolon in a
+    # line stands apart from those of the list meanwhile.
+    string(REGEX MATCH ": && [^\n]*\n(.*)collect2: " said "${output}")
+    string(ASCII 31 semicolon)
+    string(REPLACE ";" "${semicolon}" said "${CMAKE_MATCH_1}")
+    string(REPLACE "\n" ";" said "${said}")
+    list(FILTER said EXCLUDE REGEX ": (reference to|definition of) AOpen$|^$")
+    list(REMOVE_DUPLICATES said)
     if(NOT linked)
-        libx_link_problem("${library}" "${said}" problem)
         list(JOIN said "\n  " said)
+        string(REPLACE "${semicolon}" ";" said "${said}")
+        libx_link_problem("${library}" "${said}" problem)
         libx_reject("${library}" "${problem}:\n  ${said}")
     endif()
 
+    # What the probe asks the loader for: on Windows the DLL from whose
+    # imports it takes AOpen, on Linux the first library that it needs,
+    # libx, linked before the rest.  On Linux ld's trace names the file.
     libx_tool(listing ${CMAKE_OBJDUMP} -p "${probe}")
-    if(WIN32)
-        # The DLL from whose imports the probe takes AOpen.
-        string(REGEX MATCH "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n" matched "${listing}")
-        set(${result} "${CMAKE_MATCH_1};${library}" PARENT_SCOPE)
-        return()
-    endif()
-    string(REGEX MATCH "ld(\\.bfd)?: ([^\n]+): definition of AOpen" matched "${output}")
-    set(definer "${CMAKE_MATCH_2}")
-    libx_tool(own ${CMAKE_OBJDUMP} -p "${definer}")
-    cmake_path(GET definer FILENAME name)
-    if(own MATCHES "\n +SONAME +([^\n]+)\n")
-        set(name "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n|NEEDED +([^\n]+)"
+        matched "${listing}")
+    set(name "${CMAKE_MATCH_1}${CMAKE_MATCH_3}")
+    set(definer "${library}")
+    if(output MATCHES "ld(\\.bfd)?: ([^\n]+): definition of AOpen")
+        set(definer "${CMAKE_MATCH_2}")
     endif()
     set(${result} "${name};${definer}" PARENT_SCOPE)
 endfunction()

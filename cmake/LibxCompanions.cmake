@@ -4,14 +4,15 @@
 # Windows has, for which mingw-w64 has import libraries, and the API sets.
 
 # Returns what the ELF `file`, of `kind` LIBRARIES or EXECUTABLES, loads but
-# the system's, found as the loader finds it by file(GET_RUNTIME_DEPENDENCIES)
-# and in the folders given.  What is not found stops the configure, saying
+# the system's, those in the toolchain's own library folders, found as the
+# loader finds it by file(GET_RUNTIME_DEPENDENCIES) and in the folders given.  What is not found stops the configure, saying
 # `problem`.
 function(libx_elf_dependencies file kind problem result)
     set(found "${PROJECT_BINARY_DIR}/CMakeFiles/libx-dependencies.cmake")
     execute_process(COMMAND ${CMAKE_COMMAND} "-DFILE=${file}" -DKIND=${kind}
         "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DRESULT=${found}"
         "-DDIRECTORIES=${ARGN};${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}"
+        "-DSYSTEM=${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}"
         -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibxScan.cmake"
         RESULT_VARIABLE failed ERROR_VARIABLE errors)
     if(failed)
@@ -22,30 +23,23 @@ function(libx_elf_dependencies file kind problem result)
         list(JOIN unresolved ", " unresolved)
         libx_reject("${LIBX_LIBRARY}" "${problem}: ${unresolved}")
     endif()
-    foreach(library IN LISTS resolved)
-        cmake_path(GET library PARENT_PATH folder)
-        if(folder IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
-            list(REMOVE_ITEM resolved "${library}")
-        endif()
-    endforeach()
     set(${result} "${resolved}" PARENT_SCOPE)
 endfunction()
 
 # Returns the file named `name` in any letter case, as Windows finds it, in
 # the first of the folders given that holds one, or "".
 function(libx_find_in_any_case name result)
-    string(TOLOWER "${name}" wanted)
     foreach(folder IN LISTS ARGN)
         file(GLOB files LIST_DIRECTORIES false "${folder}/*")
-        foreach(file IN LISTS files)
-            cmake_path(GET file FILENAME found)
-            string(TOLOWER "${found}" found)
-            if(found STREQUAL wanted)
-                cmake_path(NORMAL_PATH file)
-                set(${result} "${file}" PARENT_SCOPE)
-                return()
-            endif()
-        endforeach()
+        list(TRANSFORM files TOLOWER OUTPUT_VARIABLE lower)
+        string(TOLOWER "${folder}/${name}" wanted)
+        list(FIND lower "${wanted}" at)
+        if(at GREATER_EQUAL 0)
+            list(GET files ${at} file)
+            cmake_path(NORMAL_PATH file)
+            set(${result} "${file}" PARENT_SCOPE)
+            return()
+        endif()
     endforeach()
     set(${result} "" PARENT_SCOPE)
 endfunction()

@@ -1,13 +1,17 @@
 # cmake -DFILE=<file> -DKIND=LIBRARIES|EXECUTABLES -DOBJDUMP=<objdump>
-#       [-DDIRECTORIES=<folder>...] -DRESULT=<file> -P LibxScan.cmake
+#       [-DDIRECTORIES=<folder>...] [-DSYSTEM=<folder>...] -DRESULT=<file>
+#       -P LibxScan.cmake
 #
 # Finds what FILE loads, as file(GET_RUNTIME_DEPENDENCIES) does, and writes
-# it into RESULT for include(): `resolved` (paths) and `unresolved` (names).
+# it into RESULT for include(): `resolved` (paths), but for those in the
+# SYSTEM folders, and `unresolved` (names).
 # It runs apart from the configure, which CMake would warn of.
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM linux+elf)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${OBJDUMP}")
+list(TRANSFORM SYSTEM REPLACE ".+" "^\\0/[^/]+$")
 file(GET_RUNTIME_DEPENDENCIES ${KIND} "${FILE}" DIRECTORIES ${DIRECTORIES}
+    POST_EXCLUDE_REGEXES ${SYSTEM}
     RESOLVED_DEPENDENCIES_VAR resolved UNRESOLVED_DEPENDENCIES_VAR unresolved)
 file(WRITE "${RESULT}"
     "set(resolved [==[${resolved}]==])\nset(unresolved [==[${unresolved}]==])\n")

@@ -6,6 +6,8 @@
 # program before it runs, as the Windows loader does.  What of the built-in
 # runtime the program never uses is left out, and with it the loader's work
 # of relocating that code and the newest glibc symbols it would ask for.
+# The program exports no name, so that a libx that loads a C++ runtime of
+# its own binds to that one, and ld keeps no more of the built-in one for it.
 #
 # The program's folder is an RPATH, not a RUNPATH, so that the loader looks
 # there for what libx loads too, as Windows does, when libx names no folder
@@ -17,7 +19,8 @@ if(WIN32)
     set(LIBX_MENU_LINK_OPTIONS -static)
 else()
     set(LIBX_MENU_LINK_OPTIONS -static-libstdc++ -static-libgcc
-        LINKER:--gc-sections LINKER:-z,now LINKER:--disable-new-dtags)
+        LINKER:--gc-sections LINKER:-z,now LINKER:--disable-new-dtags
+        LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/no-exports.map)
 endif()
 
 # The folders that the programs are built into, each with its copy of libx:

@@ -52,12 +52,13 @@ if(NOT LIBX_LIBRARY)
 endif()
 
 # Check: `name` is what the program asks the loader for, `libx` the file
-# copied under that name, and `implib` an import library, if there is one.
+# copied under that name, and `implib` what a Windows program links against:
+# an import library, if there is one, or else the copy of the DLL.
 libx_check_file("${LIBX_LIBRARY}")
 libx_probe("${LIBX_LIBRARY}" probed)
 list(GET probed 0 name)
 list(GET probed 1 libx)
-set(implib "")
+set(implib "${LIBX_MENU_BIN_DIR}/${name}")
 file(READ "${libx}" magic LIMIT 2 HEX)
 if(WIN32 AND NOT magic STREQUAL "4d5a")
     # An import library, whatever its name says: its DLL lies beside it
@@ -123,26 +124,21 @@ if(NOT libx)
 endif()
 message(STATUS "Found libx: ${taken}, asked for as ${name}, with ${companions}")
 
-# Target: the copy, any configuration's, beside the program.  On Linux libx.so is linked by -lx, so that the program asks for its SONAME or,
-# with none, for libx.so, never for a path; any other name is a SONAME.  ld
-# finds what libx loads beside it, as the loader does.
-add_library(libx::libx SHARED IMPORTED)
-set_target_properties(libx::libx PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include"
-    IMPORTED_LOCATION "${LIBX_MENU_BIN_DIR}/${name}")
-if(WIN32 AND implib)
-    set_target_properties(libx::libx PROPERTIES IMPORTED_IMPLIB "${implib}")
-elseif(WIN32)
-    set_target_properties(libx::libx PROPERTIES IMPORTED_IMPLIB "${LIBX_MENU_BIN_DIR}/${name}")
-elseif(name MATCHES "^lib[^.]+\\.so$")
-    set_target_properties(libx::libx PROPERTIES IMPORTED_NO_SONAME ON)
-else()
-    set_target_properties(libx::libx PROPERTIES IMPORTED_SONAME "${name}")
-endif()
-if(NOT WIN32)
+# Target: the copy, any configuration's, beside the program.  On Linux libx
+# is linked by the name of its copy, as the probe was, so that the program
+# asks the loader for its SONAME or, with none, for that name, never for a
+# path.  ld finds what libx loads beside it through the program's RPATH,
+# $ORIGIN, as the loader does.
+if(WIN32)
+    add_library(libx::libx SHARED IMPORTED)
     set_target_properties(libx::libx PROPERTIES
-        INTERFACE_LINK_OPTIONS "LINKER:-rpath-link,${LIBX_MENU_BIN_DIR}")
+        IMPORTED_LOCATION "${LIBX_MENU_BIN_DIR}/${name}" IMPORTED_IMPLIB "${implib}")
+else()
+    add_library(libx::libx INTERFACE IMPORTED)
+    set_target_properties(libx::libx PROPERTIES
+        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}")
 endif()
+set_target_properties(libx::libx PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
 
 # Each build compares LIBX_LIBRARY and the files copied with the hashes
 # taken here, and configures again when one differs: file times would miss

@@ -339,10 +339,15 @@ class TestMenuCommand(unittest.TestCase):
                 offset = int.from_bytes(header[0x3C:0x40], "little") + 4 if UNDER_WINE else 18
                 library.seek(offset)
                 library.write((0xAA64 if UNDER_WINE else 243).to_bytes(2, "little"))
+            os.mkdir(os.path.join(work, "text"))
+            text = os.path.join(work, "text", "libx.dll" if UNDER_WINE else "libx.so")
+            with open(text, "w") as file:
+                file.write("not a library\n")
             rows = [
                 ("a library for another machine", other,
                  "a DLL for a machine that" if UNDER_WINE else "a library for 64-bit RISC-V"),
                 ("no such file", os.path.join(work, "nowhere", "libx.so"), "no such file"),
+                ("a text file", text, "cannot link against it (file format not recognized)"),
             ]
             for what, library, words in rows:
                 with self.subTest(what):

@@ -57,6 +57,14 @@ class TestLoading(unittest.TestCase):
         self.assertEqual(dynamic_entries("RPATH"), ["Library rpath: [$ORIGIN:$ORIGIN/../lib]"])
         self.assertEqual(dynamic_entries("RUNPATH"), [])
 
+    def test_exports_nothing(self):
+        # Not even the built-in C++ runtime, whose names a libx that loads
+        # its own would otherwise bind to.
+        exported = [line.split()[-1] for line in readelf("--dyn-syms").splitlines()
+                    if re.match(r"\s*\d+:", line) and line.split()[4] != "LOCAL"
+                    and line.split()[6] != "UND"]
+        self.assertEqual(exported, [])
+
     def test_runs_on_the_glibc_floor(self):
         versions = re.findall(r"Name: GLIBC_([\d.]+)", readelf("--version-info"))
         newest = max(tuple(int(part) for part in version.split(".")) for version in versions)

@@ -12,10 +12,12 @@ the problem.
   LIBX                          the stand-in libx
   LIBX_LACKING_AOPEN, LIBX_LACKING_ASAVE   libraries that lack one name
   LIBX_STANDIN_SOURCE           the stand-in's source, to build it elsewhere
-  CC, AR                        this build's C compiler and archiver
+  LIBX_MENU                     the program built against the stand-in
+  CC, CXX, AR                   this build's C and C++ compilers and archiver
 Linux:    LIBX_VERSIONED (the stand-in as libx.so.1.2.3), STRIP, MINGW_CC
 Windows:  LIBX_IMPLIB (the stand-in's import library), DLLTOOL, HOST_CC,
-          I686_LD, LLVM_DLLTOOL and LLVM_DLLTOOL_MACHINE, its -m
+          OTHER_WINDOWS_CC (the C compiler for the other word size),
+          LLVM_DLLTOOL
   LIBX_MENU_TEST_LOCALE         when set, a locale such as es_ES.UTF-8 that
                                 every case runs in, made with LOCALEDEF
 An empty or missing compiler or tool skips the case that needs it, or fails
@@ -23,6 +25,8 @@ it under CI.
 """
 
 import os
+import pwd
+import re
 import shutil
 import struct
 import subprocess
@@ -42,6 +46,17 @@ OPENED = b"AOpen called" + line_end(WINDOWS)
 INCLUDE = os.path.join(SOURCE, "include")
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
 TIMEOUT = 300
+# The machine of a Windows build here, that of the other word size and its
+# preset.
+OURS, OTHER, OTHER_PRESET = {
+    "windows-own": ("64-bit x86-64", "32-bit x86", "windows-x86-own"),
+    "windows-x86-own": ("32-bit x86", "64-bit x86-64", "windows-own"),
+}.get(PRESET, ("64-bit x86-64", None, None))
+# llvm-dlltool's -m for each.
+DLLTOOL_MACHINES = {"64-bit x86-64": "i386:x86-64", "32-bit x86": "i386"}
+# What a program built against a libx may grow by, over one built against
+# the stand-in: a longer name, a page of alignment.
+GROWTH = 16 * 1024
 
 
 def setUpModule():
@@ -79,8 +94,10 @@ def build_tree(build, **variables):
 
 
 def start(build, configuration=""):
+    """Starts the program from the folder above its build, as a user might."""
     return subprocess.run(LAUNCHER + [os.path.join(build, "bin", configuration, PROGRAM)],
-                          input=b"1 0\n", capture_output=True, timeout=TIMEOUT)
+                          input=b"1 0\n", capture_output=True, timeout=TIMEOUT,
+                          cwd=os.path.dirname(build))
 
 
 def said(result):
@@ -189,6 +206,45 @@ def without_soname(folder):
     return compile_standin(folder, "libx.so"), ["libx.so"]
 
 
+def named_without_soname(name):
+    return lambda folder: (compile_standin(folder, name), [name])
+
+
+def link_without_soname(folder):
+    """A link, mylibx.so, to a libx.so.1.2 that has no SONAME."""
+    compile_standin(folder, "libx.so.1.2")
+    os.symlink("libx.so.1.2", os.path.join(folder, "mylibx.so"))
+    return os.path.join(folder, "mylibx.so"), ["mylibx.so"]
+
+
+def written_in_cplusplus(folder):
+    """A libx in C++ that loads a C++ runtime of its own: the system's
+    libstdc++.so.6 on Linux; on Windows those DLLs of mingw-w64's that it
+    needs, beside it, as vendors ship them."""
+    library = compile_library(folder, "libx.dll" if WINDOWS else "libx.so",
+                              os.path.join(FIXTURES, "libx_cplusplus.cpp"), compiler="CXX")
+    if not WINDOWS:
+        return library, ["libx.so"]
+    runtime = ["libstdc++-6.dll", "libwinpthread-1.dll",
+               "libgcc_s_dw2-1.dll" if OURS == "32-bit x86" else "libgcc_s_seh-1.dll"]
+    for name in runtime:
+        found = subprocess.run([os.environ["CXX"], f"-print-file-name={name}"],
+                               capture_output=True, text=True, check=True).stdout.strip()
+        copy(found, folder, name)
+    return library, ["libx.dll"] + runtime
+
+
+def failing_objdump_first_on_path(folder):
+    """A libx.so that loads a library beside it, while an objdump that fails
+    comes first on PATH: the toolchain's own is the one to ask."""
+    tools = os.path.join(folder, "tools")
+    os.mkdir(tools)
+    os.chmod(write(tools, "objdump", "#!/bin/sh\necho 'objdump: not this one' >&2\nexit 1\n"),
+             0o755)
+    library, names = with_companion(folder)
+    return library, names, {"PATH": f"{tools}:{os.environ['PATH']}"}
+
+
 def default_versions(folder):
     """Names that carry a default version, AOpen@@LIBX_1.0, as a link binds."""
     script = write(folder, "libx.map", "LIBX_1.0 { global: AOpen; ASave; local: *; };\n")
@@ -231,7 +287,7 @@ def import_library_beside_upper_case_dll(folder):
     return copy(os.environ["LIBX_IMPLIB"], folder), ["libx.dll"]
 
 
-def import_library(folder, dll, *exports, machine=os.environ.get("LLVM_DLLTOOL_MACHINE")):
+def import_library(folder, dll, *exports, machine=DLLTOOL_MACHINES[OURS]):
     """MSVC's kind of import library for a DLL, made by llvm-dlltool."""
     stem = os.path.splitext(dll)[0]
     definitions = write(folder, f"{stem}.def", f"LIBRARY {dll}\nEXPORTS\n" + "\n".join(exports))
@@ -257,8 +313,8 @@ def needing_runtime_dll(folder, dll):
     return library, ["libx.dll"]
 
 
-def needing_visual_cpp_runtime(folder):
-    return needing_runtime_dll(folder, "vcruntime140.dll")
+def needing_visual_cpp_runtime(dll):
+    return lambda folder: needing_runtime_dll(folder, dll)
 
 
 def needing_api_sets(folder):
@@ -365,11 +421,16 @@ class TestLayouts(unittest.TestCase):
         ("a DLL that loads a DLL beside it", with_companion, None, None),
         ("a chain of DLLs in mixed case", chain_in_mixed_case, None, None),
         ("a DLL that imports its own DLL in another case", companion_in_other_case, None, None),
-        ("a DLL that needs the Visual C++ runtime", needing_visual_cpp_runtime, "LLVM_DLLTOOL",
-         "libx.dll needs vcruntime140.dll, part of the Visual C++ runtime, which is not beside it"),
+    ] + [
+        (f"a DLL that needs {dll} of the Visual C++ runtime", needing_visual_cpp_runtime(dll),
+         "LLVM_DLLTOOL",
+         f"libx.dll needs {dll}, part of the Visual C++ runtime, which is not beside it")
+        for dll in ("vcruntime140.dll", "concrt140.dll", "vcomp140.dll")
+    ] + [
         ("a DLL that imports API sets", needing_api_sets, "LLVM_DLLTOOL", None),
         ("an SDK through libx.lib", sdk_with_msvc_import_library, "LLVM_DLLTOOL", None),
         ("an SDK through libx.dll.a", sdk_with_gnu_import_library, None, None),
+        ("a C++ DLL with mingw-w64's runtime beside it", written_in_cplusplus, None, None),
     ] if WINDOWS else [
         ("a plain libx.so", plain, None, None),
         ("a link chain with a SONAME", link_chain, None, None),
@@ -383,6 +444,12 @@ class TestLayouts(unittest.TestCase):
         ("a bundle without a RUNPATH", bundle_without_runpath, None, None),
         ("a library that only LD_LIBRARY_PATH finds", companion_on_library_path, None, None),
         ("a library in a private folder", companion_in_private_folder, None, None),
+        ("libx.so.1 without a SONAME", named_without_soname("libx.so.1"), None, None),
+        ("libx-1.2.so without a SONAME", named_without_soname("libx-1.2.so"), None, None),
+        ("vendorx.so without a SONAME", named_without_soname("vendorx.so"), None, None),
+        ("a link, mylibx.so, to one without a SONAME", link_without_soname, None, None),
+        ("a C++ libx.so", written_in_cplusplus, None, None),
+        ("a failing objdump first on PATH", failing_objdump_first_on_path, None, None),
     ]
 
     def test_builds_runs_checks_and_packs(self):
@@ -420,6 +487,10 @@ class TestLayouts(unittest.TestCase):
                 for name in names:
                     self.assertFalse(os.path.islink(os.path.join(build, "bin", name)), name)
                 self.assertEqual(files_of(installed), before, "a vendor's file was changed")
+                # However much of a C++ runtime libx uses, the program's own
+                # stays as small as against the stand-in.
+                self.assertLess(os.path.getsize(os.path.join(build, "bin", PROGRAM)),
+                                os.path.getsize(os.environ["LIBX_MENU"]) + GROWTH)
 
                 # It runs beside the copies alone.
                 shutil.rmtree(installed)
@@ -728,12 +799,26 @@ class TestChanges(unittest.TestCase):
         self.assertNotIn("has changed: configuring again", said(again))
 
     def test_a_missing_tool_is_named_as_such(self):
-        library, _ = plain(self.folder("lib"))
-        result = configure(self.build, f"-DLIBX_LIBRARY={library}",
-                           "-DCMAKE_OBJDUMP=/nonexistent/tool")
-        self.failed("libx-menu: /nonexistent/tool ", result)
-        self.assertIn("No such file or directory", said(result))
-        self.assertNotIn("LIBX_LIBRARY:", said(result))
+        # the tool's variable, and the libx that needs it
+        rows = [("CMAKE_OBJDUMP", plain)]
+        if WINDOWS:
+            rows.append(("CMAKE_DLLTOOL", gnu_import_library))
+        for variable, lay_out in rows:
+            with self.subTest(variable):
+                library, _ = lay_out(self.folder(variable))
+                result = configure(os.path.join(self.work, f"build-{variable}"),
+                                   f"-DLIBX_LIBRARY={library}", f"-D{variable}=/nonexistent/tool")
+                self.failed("libx-menu: /nonexistent/tool ", result)
+                self.assertIn("No such file or directory", said(result))
+                self.assertNotIn("LIBX_LIBRARY:", said(result))
+
+
+def message(stderr):
+    """The plain line of the configure's message, its wrapping undone, and
+    the lines that stand under it."""
+    text = re.search(r"\(message\):\n(.*?)\nCall Stack", stderr, re.DOTALL).group(1)
+    line, _, under = text.partition("\n\n")
+    return " ".join(line.split()), [said_line.strip() for said_line in under.splitlines()]
 
 
 def same_bytes(one, other):
@@ -786,14 +871,8 @@ def elf_32_bit(folder):
                            "-m32", "-nostdlib")
 
 
-def dll_32_bit(folder, name="libx.dll"):
-    code = os.path.join(folder, "libx.o")
-    subprocess.run([os.environ["CC"], "-m32", "-c", "-DLIBX_BUILDING", "-I", INCLUDE,
-                    os.path.join(FIXTURES, "libx_lacking.c"), "-o", code], check=True)
-    library = os.path.join(folder, name)
-    subprocess.run([need("I686_LD"), "--dll", "-e", "0", code, "-o", library], check=True)
-    os.remove(code)
-    return library
+def dll_of_other_word_size(folder):
+    return compile_standin(folder, "libx.dll", compiler="OTHER_WINDOWS_CC")
 
 
 def for_arm64(folder):
@@ -876,17 +955,31 @@ def msvc_cplusplus_import_library(folder):
     return import_library(folder, "libx.dll", "?AOpen@@YAXXZ", "?ASave@@YAXXZ")
 
 
-def import_library_32_bit(folder):
-    return import_library(folder, "libx.dll", "AOpen", "ASave", machine="i386")
+def import_library_of_other_word_size(folder):
+    return import_library(folder, "libx.dll", "AOpen", "ASave", machine=DLLTOOL_MACHINES[OTHER])
 
 
 def import_library_lacking_asave(folder):
     return import_library(folder, "libx.dll", "AOpen")
 
 
-def import_library_beside_32_bit_dll(folder):
-    dll_32_bit(folder)
+def import_library_beside_dll_of_other_word_size(folder):
+    dll_of_other_word_size(folder)
     return copy(os.environ["LIBX_IMPLIB"], folder)
+
+
+def import_library_of_other_word_size_beside_dll(folder):
+    copy(LIBX, folder)
+    return import_library_of_other_word_size(folder)
+
+
+def import_library_with_dll_of_other_word_size_in_bin(folder):
+    """An SDK whose lib/libx.dll.a and bin/libx.dll are of two word sizes."""
+    lib, bin = os.path.join(folder, "lib"), os.path.join(folder, "bin")
+    os.mkdir(lib)
+    os.mkdir(bin)
+    dll_of_other_word_size(bin)
+    return copy(os.environ["LIBX_IMPLIB"], lib)
 
 
 def import_library_beside_dll_lacking_asave(folder):
@@ -910,7 +1003,8 @@ class TestWrongLibraries(unittest.TestCase):
          "no such file", None),
         ("a folder", folder_named_libx, "a folder, not a library; name the library file in it",
          None),
-        ("a text file", text_file, "cannot link against it", None),
+        ("a text file", text_file, ("cannot link against it (file format not recognized)",
+                                    "file format not recognized; treating as linker script"), None),
         ("a library that lacks ASave", lacking("ASave"), "lacks ASave, which libx-menu calls",
          None),
         ("a library that lacks AOpen", lacking("AOpen"), "lacks AOpen, which libx-menu calls",
@@ -919,7 +1013,8 @@ class TestWrongLibraries(unittest.TestCase):
          None),
         ("a library built as C++", cplusplus, MANGLED.format("_Z5AOpenv, _Z5ASavev"), None),
         ("an ARM64 library", for_arm64,
-         "a DLL for a machine that objdump does not know" if WINDOWS
+         f"a DLL for a machine that objdump does not know, and libx-menu here is for {OURS}"
+         if WINDOWS
          else "a library for 64-bit AArch64, and libx-menu here is for 64-bit x86-64: "
          "build with the linux-aarch64-own preset", None),
         ("a library whose own library is missing", companion_missing,
@@ -933,23 +1028,35 @@ class TestWrongLibraries(unittest.TestCase):
         ("a Linux library", elf_for_windows,
          "a library for 64-bit x86-64, for Linux, not a DLL: build with the native-own preset",
          "HOST_CC"),
-        ("a 32-bit DLL", dll_32_bit, "a DLL for 32-bit x86, and libx-menu here is for 64-bit "
-         "x86-64: build with the windows-x86-own preset", "I686_LD"),
-        ("a 32-bit import library", import_library_32_bit,
-         "an import library for 32-bit x86, and libx-menu here is for 64-bit x86-64: "
-         "build with the windows-x86-own preset", "LLVM_DLLTOOL"),
-        ("an import library that lacks ASave", import_library_lacking_asave, "lacks ASave",
-         "LLVM_DLLTOOL"),
+        (f"a DLL for {OTHER}", dll_of_other_word_size,
+         f"a DLL for {OTHER}, and libx-menu here is for {OURS}: "
+         f"build with the {OTHER_PRESET} preset", "OTHER_WINDOWS_CC"),
+        (f"an import library for {OTHER}", import_library_of_other_word_size,
+         f"an import library for {OTHER}, and libx-menu here is for {OURS}: "
+         f"build with the {OTHER_PRESET} preset", "LLVM_DLLTOOL"),
+        ("an import library that lacks ASave", import_library_lacking_asave,
+         "lacks ASave, which libx-menu calls", "LLVM_DLLTOOL"),
         ("MSVC's import library of a C++ libx", msvc_cplusplus_import_library,
          MANGLED.format("?AOpen@@YAXXZ, ?ASave@@YAXXZ"), "LLVM_DLLTOOL"),
-        ("an import library beside a 32-bit DLL", import_library_beside_32_bit_dll,
-         "{folder}/libx.dll: a DLL for 32-bit x86", "I686_LD"),
+        (f"an import library beside a DLL for {OTHER}",
+         import_library_beside_dll_of_other_word_size,
+         f"an import library for {OURS}, and {{folder}}/libx.dll a DLL for {OTHER}: "
+         "the two do not belong together", "OTHER_WINDOWS_CC"),
+        (f"an import library for {OTHER} beside a DLL", import_library_of_other_word_size_beside_dll,
+         f"an import library for {OTHER}, and {{folder}}/libx.dll a DLL for {OURS}: "
+         "the two do not belong together", "LLVM_DLLTOOL"),
+        (f"an import library whose DLL in ../bin is for {OTHER}",
+         import_library_with_dll_of_other_word_size_in_bin,
+         f"an import library for {OURS}, and {{folder}}/bin/libx.dll a DLL for {OTHER}: "
+         "the two do not belong together", "OTHER_WINDOWS_CC"),
         ("an import library beside a DLL that lacks ASave",
-         import_library_beside_dll_lacking_asave, "{folder}/libx.dll: lacks ASave", None),
+         import_library_beside_dll_lacking_asave,
+         "{folder}/libx.dll: lacks ASave, which libx-menu calls", None),
     ] if WINDOWS else [
         ("a static archive", static_archive,
          "a static archive, not a shared library; name the libx.so that comes with it", None),
-        ("a thin archive", thin_archive, "a thin archive", None),
+        ("a thin archive", thin_archive, "a thin archive, which only names object files "
+         "elsewhere; name the shared library that comes with it", None),
         ("an object file", object_file, "an object file, not a shared library", None),
         ("a program", program, "a program, not a shared library", None),
         ("a program built without PIE", lambda folder: program(folder, "-no-pie"),
@@ -963,14 +1070,16 @@ class TestWrongLibraries(unittest.TestCase):
         ("names only in non-default versions", old_versions_only,
          "lacks AOpen and ASave, which libx-menu calls", None),
         ("a linker script whose library is missing", unfollowed_linker_script,
-         ("cannot link against it", "libx.so.1"), None),
+         ("cannot link against it (cannot find libx.so.1: No such file or directory)",
+          "cannot find libx.so.1"), None),
         ("a library beside it that it finds by an absolute path", companion_on_absolute_runpath,
          "the loader would take {folder}/libxcore.so, through a RUNPATH that leads there, "
          "and not its copy beside the program", None),
         ("a library above it that its RUNPATH leads to", companion_above,
          "the loader would not find beside the program what it loads: libxcore.so", None),
         ("a library beside it that lacks a name it needs", companion_lacking_a_name,
-         ("cannot link against it:", "undefined reference to `xcore_ASave'"), None),
+         ("cannot link against it (undefined reference to `xcore_ASave')",
+          "undefined reference to `xcore_ASave'"), None),
     ])
 
     def test_stop_the_configure_with_one_plain_message(self):
@@ -981,15 +1090,64 @@ class TestWrongLibraries(unittest.TestCase):
                 library = make(work)
                 result = configure(os.path.join(work, "build"), f"-DLIBX_LIBRARY={library}")
                 self.assertNotEqual(result.returncode, 0)
-                message = " ".join(result.stderr.split())
+                self.assertEqual(result.stderr.count("CMake Error"), 1, result.stderr)
                 first, *more = (words,) if isinstance(words, str) else words
                 if not first.startswith("{folder}"):
                     first = f"{library}: {first}"
-                self.assertIn(f"LIBX_LIBRARY: {first.format(folder=work)}", message)
+                line, under = message(result.stderr)
+                # The plain line whole, and the linker's lines, if any,
+                # under it, once each, and of the linker alone.
+                self.assertEqual(line, f"LIBX_LIBRARY: {first.format(folder=work)}"
+                                 + (":" if under else ""), result.stderr)
+                self.assertEqual(len(set(under)), len(under), result.stderr)
+                for said_line in under:
+                    self.assertRegex(said_line, r"^\S+:", result.stderr)
+                    self.assertNotRegex(said_line, r": (reference to|definition of) AOpen$")
                 for later in more:
-                    self.assertIn(later, message)
-                self.assertEqual(message.count("CMake Error"), 1, result.stderr)
-                self.assertNotIn("build stopped", message)
+                    self.assertTrue(any(later in said_line for said_line in under), result.stderr)
+
+    def test_a_file_that_may_not_be_read_is_named_as_that(self):
+        as_user = {}
+        if os.geteuid() == 0:
+            try:
+                user = pwd.getpwnam("nobody")
+            except KeyError:
+                self.skipTest("root reads every file, and there is no user nobody to be")
+            as_user = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
+            readable = run(["test", "-r", os.path.join(SOURCE, "CMakeLists.txt")], **as_user)
+            if readable.returncode != 0:
+                self.skipTest("root reads every file, and nobody cannot read the sources")
+
+        def unreadable(folder):
+            library = copy(LIBX, folder)
+            os.chmod(library, 0)
+            return library
+
+        def in_a_shut_folder(folder):
+            shut = os.path.join(folder, "shut")
+            os.mkdir(shut)
+            library = copy(LIBX, shut)
+            os.chmod(shut, 0)
+            return library
+        for what, make in [("a file that may not be read", unreadable),
+                           ("a file in a folder that may not be entered", in_a_shut_folder)]:
+            with self.subTest(what), tempfile.TemporaryDirectory() as work:
+                os.chmod(work, 0o755)
+                library = make(work)
+                build = os.path.join(work, "build")
+                os.mkdir(build)
+                if as_user:
+                    os.chown(build, as_user["user"], as_user["group"])
+                try:
+                    result = run([os.environ["CMAKE_COMMAND"], "-S", SOURCE, "--preset", PRESET,
+                                  "-B", build, f"-DLIBX_LIBRARY={library}"],
+                                 cwd=SOURCE, env=environment(), **as_user)
+                finally:
+                    os.chmod(os.path.dirname(library), 0o755)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(message(result.stderr),
+                                 (f"LIBX_LIBRARY: {library}: cannot be read (permission denied)",
+                                  []), result.stderr)
 
     def test_stand_in_preset_points_to_the_own_one_and_recovers(self):
         stand_in = PRESET.removesuffix("-own")

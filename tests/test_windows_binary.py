@@ -102,6 +102,9 @@ class TestImports(unittest.TestCase):
                          sorted(["kernel32.dll", "msvcrt.dll", libx.lower()]))
         self.assertEqual(sorted(imports[libx]), ["AOpen", "ASave"])
 
+    def test_exports_nothing(self):
+        self.assertNotIn("Export {", readobj("--coff-exports"))
+
     def test_no_delayed_import(self):
         self.assertNotIn("DelayImport", readobj("--coff-imports"))
         self.assertIn("DelayImportDescriptorSize: 0x0\n", readobj("--file-headers"))
