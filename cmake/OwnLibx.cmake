@@ -128,7 +128,7 @@ message(STATUS "Found libx: ${taken}, asked for as ${name}, with ${companions}")
 # is linked by the name of its copy, as the probe was, so that the program
 # asks the loader for its SONAME or, with none, for that name, never for a
 # path.  ld finds what libx loads beside it through the program's RPATH,
-# $ORIGIN, as the loader does.
+# $ORIGIN, as the loader does.  Another libx links the program again.
 if(WIN32)
     add_library(libx::libx SHARED IMPORTED)
     set_target_properties(libx::libx PROPERTIES
@@ -136,7 +136,8 @@ if(WIN32)
 else()
     add_library(libx::libx INTERFACE IMPORTED)
     set_target_properties(libx::libx PROPERTIES
-        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}")
+        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}"
+        INTERFACE_LINK_DEPENDS "${LIBX_MENU_BIN_DIR}/${name}")
 endif()
 set_target_properties(libx::libx PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
 
