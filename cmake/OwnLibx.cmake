@@ -28,7 +28,7 @@
 # each build compares (cmake/LibxContents.cmake).
 #
 # Messages:
-#   -- Found libx: <file>, asked for as <name>, with <companions>
+#   -- Found libx: <file>, asked for as <name>; beside the program: <copies>
 #   LIBX_LIBRARY: <file>: <problem>          stops the configure
 #   warnings for an import library whose DLL is not found, and for a Visual
 #   C++ runtime that is not beside libx
@@ -112,17 +112,12 @@ if(libx)
         libx_require_found_beside_program()
     endif()
 endif()
-set(companions ${LIBX_MENU_LIBX_COPIES})
-list(POP_FRONT companions)
-list(JOIN companions ", " companions)
-if(NOT companions)
-    set(companions "no companions")
-endif()
 set(taken "${libx}")
 if(NOT libx)
     set(taken "${implib}")
 endif()
-message(STATUS "Found libx: ${taken}, asked for as ${name}, with ${companions}")
+list(JOIN LIBX_MENU_LIBX_COPIES ", " copies)
+message(STATUS "Found libx: ${taken}, asked for as ${name}; beside the program: ${copies}")
 
 # Target: the copy, any configuration's, beside the program.  On Linux libx
 # is linked by the name of its copy, as the probe was, so that the program

@@ -475,8 +475,8 @@ class TestLayouts(unittest.TestCase):
                                            "-DLIBX_MENU_PACKAGE_LIBX=ON", **variables)
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 self.assertIn(f"-- Found libx: {os.path.dirname(work)}", said(configured))
-                self.assertIn(f", asked for as {names[0]}, with "
-                              f"{', '.join(names[1:]) or 'no companions'}", said(configured))
+                self.assertIn(f", asked for as {names[0]}; beside the program: "
+                              f"{', '.join(names)} ", said(configured))
                 if warning:
                     self.assertIn(warning, said(configured))
                 else:
