@@ -223,7 +223,8 @@ function(libx_probe library result)
 
     # What the probe asks the loader for: on Windows the DLL from whose
     # imports it takes AOpen, on Linux the first library that it needs,
-    # libx, linked before the rest.  On Linux ld's trace names the file.
+    # libx, linked before the rest.  On Linux the file is the one that ld's
+    # trace says defined AOpen.
     libx_tool(listing ${CMAKE_OBJDUMP} -p "${probe}")
     string(REGEX MATCH "DLL Name: ([^\n]+)\n([^\n]+\n)*[^\n]* AOpen\n|NEEDED +([^\n]+)"
         matched "${listing}")

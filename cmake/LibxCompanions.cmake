@@ -5,8 +5,8 @@
 
 # Returns what the ELF `file`, of `kind` LIBRARIES or EXECUTABLES, loads but
 # the system's, those in the toolchain's own library folders, found as the
-# loader finds it by file(GET_RUNTIME_DEPENDENCIES) and in the folders given.  What is not found stops the configure, saying
-# `problem`.
+# loader finds it by file(GET_RUNTIME_DEPENDENCIES) and in the folders
+# given.  What is not found stops the configure, saying `problem`.
 function(libx_elf_dependencies file kind problem result)
     set(found "${PROJECT_BINARY_DIR}/CMakeFiles/libx-dependencies.cmake")
     execute_process(COMMAND ${CMAKE_COMMAND} "-DFILE=${file}" -DKIND=${kind}
