@@ -37,17 +37,19 @@ MENU_OUTPUT = PROMPT + b"AOpen called" + LINE_END + PROMPT + b"ASave called" + L
 BUILD_TIMEOUT = 600
 # Refuses in place of apt-get, should tools/menu find a package missing.
 NO_APT_GET = "#!/bin/sh\necho 'apt-get: the tests never install packages' >&2\nexit 100\n"
-# Each build's compiler of C, the machine that a program of the build is for
-# in the configure's words, and the build of a libx for another machine that
-# a preset builds for: the other word size on Windows, the other machine on
-# Linux.
+# Each build's compiler of C, and the build of a libx for another machine
+# that a preset builds for: the other word size on Windows, the other
+# machine on Linux.
 MACHINES = {
-    "native": ("gcc", "64-bit x86-64", "linux-aarch64"),
-    "linux-aarch64": ("aarch64-linux-gnu-gcc", "64-bit AArch64", "native"),
-    "windows": ("x86_64-w64-mingw32-gcc", "64-bit x86-64", "windows-x86"),
-    "windows-x86": ("i686-w64-mingw32-gcc", "32-bit x86", "windows"),
+    "native": ("gcc", "linux-aarch64"),
+    "linux-aarch64": ("aarch64-linux-gnu-gcc", "native"),
+    "windows": ("x86_64-w64-mingw32-gcc", "windows-x86"),
+    "windows-x86": ("i686-w64-mingw32-gcc", "windows"),
 }
-COMPILER, MACHINE, OTHER = MACHINES[BUILD]
+OTHER = MACHINES[BUILD][1]
+# The first guess of tools/menu, from a library's name: the 64-bit build of
+# the system.
+GUESS = "windows-own" if UNDER_WINE else "native-own"
 
 
 def build_libx(folder, build, source="libx-standin/libx.c", *options):
@@ -204,7 +206,7 @@ class TestMenuCommand(unittest.TestCase):
         self.assertEqual(self.logs_saying("-- Configuring"), [], "a tree was configured")
 
     def configured_afresh(self, preset, sources=None):
-        self.assertEqual(self.logs_saying("configuring it afresh", sources), [f"{preset}.log"])
+        self.assertIn(f"{preset}.log", self.logs_saying("configuring it afresh", sources))
         self.assertEqual(self.cached(preset, "CMAKE_GENERATOR"), ["Ninja"])
 
     def start_server_by_hand(self):
@@ -319,7 +321,9 @@ class TestMenuCommand(unittest.TestCase):
             ("the first run, which builds", lambda: (self.first_folder, self.first_run),
              self.prefix_is_in_the_tree if UNDER_WINE else None),
             ("a second run", self.run_after, self.configured_nothing),
-            ("a libx of one's own, named by its path", lambda: self.run_after(build=libx), None),
+            # The tree made on a guess that missed goes again.
+            ("a libx of one's own, named by its path", lambda: self.run_after(build=libx),
+             lambda: GUESS == f"{BUILD}-own" or self.no_tree_of(GUESS)),
             ("the same libx again", lambda: self.run_after(build=libx), self.configured_nothing),
             # Not configured on a guess, the tree of this machine builds on.
             (f"a libx for {OTHER} after it", lambda: self.run_after(build=self.other_libx),
@@ -477,8 +481,6 @@ class TestMenuCommand(unittest.TestCase):
 
 
     def test_a_libx_that_fits_no_build_gets_one_line(self):
-        # The first guess, from the name, is the 64-bit build of the system.
-        guess = "windows-own" if UNDER_WINE else "native-own"
         with tempfile.TemporaryDirectory() as work:
             lacking = build_libx(os.path.join(work, "lacking"), BUILD,
                                  "tests/fixtures/libx_lacking.c", "-DLACKS_ASAVE")
@@ -506,18 +508,19 @@ class TestMenuCommand(unittest.TestCase):
                     self.assertEqual(result.stderr.decode().splitlines(),
                                      [f"tools/menu: {library}: {words}"])
                     # The tree made on the guess goes again.
-                    self.no_tree_of(guess)
+                    self.no_tree_of(GUESS)
 
 class TestFailingBuild(unittest.TestCase):
     def test_a_signal_during_the_build_ends_it(self):
         copy = Copy()
         self.addCleanup(copy.remove)
-        # The program's source is compiled only once the mark is made, and a
-        # while later.
+        # The program's source is compiled once the mark is made, and a while
+        # later: after the configure, whose own compiles go at once.
         mark = os.path.join(copy.top, "compiling")
         launcher = os.path.join(copy.top, "tools", "slow-compiler")
         with open(launcher, "w") as script:
-            script.write(f"#!/bin/sh\ntouch '{mark}'\nsleep 10\nexec \"$@\"\n")
+            script.write(f"#!/bin/sh\ncase \"$*\" in *src/main.cpp*) touch '{mark}'; sleep 10 ;; esac\n"
+                         "exec \"$@\"\n")
         os.chmod(launcher, 0o755)
         menu = subprocess.Popen([copy.menu_command, BUILD], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
