@@ -195,7 +195,8 @@ class TestWine(unittest.TestCase):
                 environment = dict(environment() if callable(environment) else environment)
                 command = environment.pop("command", WINE)
                 stdout, stderr, returncode = run(arguments, command, **environment)
-                self.assertEqual(returncode, status, stderr)
+                # Wine says on stdout that it found no program to start.
+                self.assertEqual(returncode, status, stdout + stderr)
                 self.assertEqual(stdout, b"")
                 if said.startswith(b"/"):
                     self.assertIn(said[1:], stderr)
@@ -293,8 +294,8 @@ class TestWine(unittest.TestCase):
         for what, wineboot, wait, status, made in rows:
             with self.subTest(what):
                 folder, prefix, environment = self.new_prefix(wineboot, wait)
-                _, stderr, returncode = run([EXIT_STATUS, self.log, "7"], **environment)
-                self.assertEqual(returncode, status, stderr)
+                stdout, stderr, returncode = run([EXIT_STATUS, self.log, "7"], **environment)
+                self.assertEqual(returncode, status, stdout + stderr)
                 if not made:
                     self.assertTrue(stderr.endswith(
                         f"tools/wine: could not make the Wine prefix {prefix}\n".encode()), stderr)
