@@ -3,15 +3,21 @@
 # libx-menu is.  By hand, only what the linker cannot say plainly is looked
 # at, before the link, and after a failed one what says why in plain words.
 
-# The systems and machines that the -own presets build for, after the empty
-# entry, which is the preset of any other.
-set(LIBX_MENU_PRESETS "" "Linux 64-bit x86-64" native-own "Linux 64-bit AArch64" linux-aarch64-own
-    "Windows 64-bit x86-64" windows-own "Windows 32-bit x86" windows-x86-own)
+# The -own preset of each system and machine that the presets build for.
+set("libx_preset_Linux 64-bit x86-64" native-own)
+set("libx_preset_Linux 64-bit AArch64" linux-aarch64-own)
+set("libx_preset_Windows 64-bit x86-64" windows-own)
+set("libx_preset_Windows 32-bit x86" windows-x86-own)
 
 # Stops the configure with what is wrong with `file`, once no copy of an
-# earlier libx is left beside the program to run.
+# earlier libx is left beside the program to run.  For tools/menu, the
+# problem goes into a file of the tree, and the preset that its advice
+# names, or none, into another; a configure that links libx names its own.
 function(libx_reject file problem)
     libx_menu_clear_bin()
+    file(WRITE "${PROJECT_BINARY_DIR}/libx-problem.txt" "${file}: ${problem}\n")
+    string(REGEX MATCH ": build with the ([a-z0-9-]+) preset" advice "${problem}")
+    file(WRITE "${PROJECT_BINARY_DIR}/libx-preset.txt" "${CMAKE_MATCH_1}")
     message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
 endfunction()
 
@@ -129,10 +135,7 @@ endfunction()
 function(libx_preset_for machine result)
     string(REGEX REPLACE "^a library for " "Linux " for "${machine}")
     string(REGEX REPLACE "^an? [a-zA-Z ]+ for " "Windows " for "${for}")
-    list(FIND LIBX_MENU_PRESETS "${for}" at)
-    math(EXPR at "${at} + 1")
-    list(GET LIBX_MENU_PRESETS ${at} preset)
-    string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${preset}")
+    string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${libx_preset_${for}}")
     set(${result} "${advice}" PARENT_SCOPE)
 endfunction()
 
@@ -220,6 +223,7 @@ function(libx_probe library result)
         libx_link_problem("${library}" "${said}" problem)
         libx_reject("${library}" "${problem}:\n  ${said}")
     endif()
+    file(WRITE "${PROJECT_BINARY_DIR}/libx-preset.txt" "${LIBX_MENU_BUILD}-own")
 
     # What the probe asks the loader for: on Windows the DLL from whose
     # imports it takes AOpen, on Linux the first library that it needs,

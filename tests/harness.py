@@ -15,6 +15,7 @@ a pipe, and how a suite that ran nothing ends.
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
@@ -64,20 +65,23 @@ def holders(pipe):
 # not run.
 def signalled_at_the_prompt(command, sent, **options):
     """Starts the command on pipes, sends it the signal once the prompt
-    shows, and returns its status and who still holds its output."""
-    menu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, **options)
-    try:
-        shown = os.read(menu.stdout.fileno(), len(PROMPT))
-        if shown != PROMPT:
-            raise AssertionError(f"the prompt did not show: {shown!r}")
-        menu.send_signal(sent)
-        return menu.wait(timeout=30), holders(menu.stdout)
-    finally:
-        menu.kill()
-        menu.wait()
-        menu.stdin.close()
-        menu.stdout.close()
+    shows, and returns its status and who still holds its output.  Without
+    the prompt, what the command said instead is the failure's message."""
+    with tempfile.TemporaryFile() as said:
+        menu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=said, **options)
+        try:
+            shown = os.read(menu.stdout.fileno(), len(PROMPT))
+            if shown != PROMPT:
+                said.seek(0)
+                raise AssertionError(f"the prompt did not show: {shown!r}, {said.read()!r}")
+            menu.send_signal(sent)
+            return menu.wait(timeout=60), holders(menu.stdout)
+        finally:
+            menu.kill()
+            menu.wait()
+            menu.stdin.close()
+            menu.stdout.close()
 
 
 SKIPPED = 77

@@ -5,11 +5,15 @@ copy of the sources in a folder whose path holds a space, so that its builds
 leave the build under test alone.
 
   LIBX_MENU_SOURCE_DIR  the sources, which are copied
-  LIBX_MENU_BUILD       native or windows
+  LIBX_MENU_BUILD       native, windows, windows-x86 or linux-aarch64
   LIBX                  the stand-in libx of this build, to hand tools/menu as
                         a libx of one's own
+
+Other libraries are built from the stand-in's and the fixtures' sources with
+the compilers of the four machines, which tools/test-all installs.
 """
 
+import glob
 import json
 import os
 import pwd
@@ -33,6 +37,32 @@ MENU_OUTPUT = PROMPT + b"AOpen called" + LINE_END + PROMPT + b"ASave called" + L
 BUILD_TIMEOUT = 600
 # Refuses in place of apt-get, should tools/menu find a package missing.
 NO_APT_GET = "#!/bin/sh\necho 'apt-get: the tests never install packages' >&2\nexit 100\n"
+# Each build's compiler of C, and the build of a libx for another machine
+# that a preset builds for: the other word size on Windows, the other
+# machine on Linux.
+MACHINES = {
+    "native": ("gcc", "linux-aarch64"),
+    "linux-aarch64": ("aarch64-linux-gnu-gcc", "native"),
+    "windows": ("x86_64-w64-mingw32-gcc", "windows-x86"),
+    "windows-x86": ("i686-w64-mingw32-gcc", "windows"),
+}
+OTHER = MACHINES[BUILD][1]
+# The first guess of tools/menu, from a library's name: the 64-bit build of
+# the system.
+GUESS = "windows-own" if UNDER_WINE else "native-own"
+
+
+def build_libx(folder, build, source="libx-standin/libx.c", *options):
+    """A libx built from the sources for the machine of build, in folder,
+    and with its import library beside it on Windows."""
+    os.makedirs(folder, exist_ok=True)
+    name = "libx.dll" if build.startswith("windows") else "libx.so"
+    library = os.path.join(folder, name)
+    implib = ["-Wl,--out-implib," + library + ".a"] if name == "libx.dll" else ["-fPIC"]
+    subprocess.run([MACHINES[build][0], "-shared", "-o", library, *implib, "-DLIBX_BUILDING",
+                    *options, "-I", os.path.join(SOURCES, "include"),
+                    os.path.join(SOURCES, source)], check=True)
+    return library
 
 
 def copy_sources(to):
@@ -50,6 +80,20 @@ def copy_sources(to):
         if os.path.lexists(source):  # not deleted since
             os.makedirs(os.path.dirname(os.path.join(to, name)), exist_ok=True)
             shutil.copy2(source, os.path.join(to, name), follow_symlinks=False)
+
+
+def processes_in(folder):
+    """The commands of the processes that name something in folder."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                command = cmdline.read()
+        except OSError:
+            continue
+        if os.fsencode(folder) in command:
+            found.append(command.replace(b"\0", b" ").decode(errors="replace"))
+    return found
 
 
 class Copy:
@@ -74,6 +118,13 @@ class Copy:
                                 PATH=tools + os.pathsep + os.environ.get("PATH", ""))
         self.prefix = os.path.join(self.sources, "build", "windows", "wineprefix")
 
+    def move(self, to):
+        """Moves the checkout, its build trees with it."""
+        os.rename(self.sources, to)
+        self.sources = to
+        self.menu_command = os.path.join(to, "tools", "menu")
+        self.prefix = os.path.join(to, "build", "windows", "wineprefix")
+
     def run(self, *arguments, tool="menu", **options):
         return subprocess.run([os.path.join(self.sources, "tools", tool), *arguments],
                               env=self.environment, capture_output=True, timeout=BUILD_TIMEOUT,
@@ -81,7 +132,10 @@ class Copy:
 
     def run_piped(self, folder, command=None, build=BUILD, **environment):
         """stdout, stderr and status of the menu given CHOICES, with a
-        relative LIBX_STANDIN_LOG, and who held the output once it had left."""
+        relative LIBX_STANDIN_LOG, and who held the output once it had left.
+        Every log of the build is emptied first, to show what this run did."""
+        for name in glob.glob(os.path.join(glob.escape(self.sources), "build", "*.log")):
+            open(name, "w").close()
         menu = subprocess.Popen([command or self.menu_command, build], cwd=folder,
                                 env=dict(self.environment, LIBX_STANDIN_LOG="calls.log",
                                          **environment),
@@ -129,11 +183,31 @@ class TestMenuCommand(unittest.TestCase):
         with open(presets, "w") as file:
             json.dump(document, file, indent=2)
 
-    def cache_holds_the_change(self):
-        with open(os.path.join(self.copy.sources, "build", BUILD, "CMakeCache.txt")) as cache:
-            values = [line.rstrip("\n").partition("=")[2] for line in cache
-                      if line.startswith("LIBX_MENU_PRESET_MARK:")]
-        self.assertEqual(values, ["changed"], "the changed preset did not reach the build's cache")
+    def cached(self, preset, name):
+        with open(os.path.join(self.copy.sources, "build", preset, "CMakeCache.txt")) as cache:
+            return [line.rstrip("\n").partition("=")[2] for line in cache
+                    if line.startswith(name + ":")]
+
+    def cache_holds_the_change(self, preset=BUILD):
+        self.assertEqual(self.cached(preset, "LIBX_MENU_PRESET_MARK"), ["changed"],
+                         f"the changed preset did not reach the cache of {preset}")
+
+    def logs_saying(self, words, sources=None):
+        """The logs of the build that hold these words."""
+        found = []
+        for name in sorted(glob.glob(os.path.join(glob.escape(sources or self.copy.sources),
+                                                  "build", "*.log"))):
+            with open(name) as log:
+                if words in log.read():
+                    found.append(os.path.basename(name))
+        return found
+
+    def configured_nothing(self):
+        self.assertEqual(self.logs_saying("-- Configuring"), [], "a tree was configured")
+
+    def configured_afresh(self, preset, sources=None):
+        self.assertIn(f"{preset}.log", self.logs_saying("configuring it afresh", sources))
+        self.assertEqual(self.cached(preset, "CMAKE_GENERATOR"), ["Ninja"])
 
     def start_server_by_hand(self):
         # A server without Wine's background programs, as a user may have
@@ -151,10 +225,61 @@ class TestMenuCommand(unittest.TestCase):
         return shutil.copy(os.environ["LIBX"], os.path.join(folder, name))
 
     def cache_names(self, preset, library):
-        with open(os.path.join(self.copy.sources, "build", preset, "CMakeCache.txt")) as cache:
-            values = [line.rstrip("\n").partition("=")[2] for line in cache
-                      if line.startswith("LIBX_LIBRARY:")]
-        self.assertEqual(values, [os.path.realpath(library)], "the build kept an earlier libx")
+        self.assertEqual(self.cached(preset, "LIBX_LIBRARY"), [os.path.realpath(library)],
+                         f"the {preset} tree does not name {library}")
+
+    def no_tree_of(self, preset):
+        self.assertFalse(os.path.exists(os.path.join(self.copy.sources, "build", preset)),
+                         f"a tree of {preset} was left")
+
+    def other_machine_left_this_tree(self):
+        """The library of the other machine went to its own tree, and this
+        machine's tree still names its own, and builds."""
+        self.cache_names(f"{OTHER}-own", self.other_libx)
+        self.cache_names(f"{BUILD}-own", os.environ["LIBX"])
+        built = subprocess.run(["cmake", "--build", "--preset", f"{BUILD}-own"],
+                               cwd=self.copy.sources, env=self.copy.environment,
+                               capture_output=True, text=True, timeout=BUILD_TIMEOUT)
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+
+    def move_the_checkout(self):
+        self.old_place = self.copy.sources
+        self.copy.move(os.path.join(self.copy.top, "moved menu"))
+
+    def nothing_at_the_old_place(self):
+        self.assertFalse(os.path.exists(self.old_place), "the run wrote at the checkout's old place")
+        self.configured_afresh(BUILD)
+
+    def run_in_a_copy(self):
+        """A run in a copy of the checkout and its trees; under Wine in the
+        prefix of the checkout, whose copy would take a while."""
+        copied = os.path.join(self.copy.top, "copied menu")
+        shutil.copytree(self.copy.sources, copied, symlinks=True,
+                        ignore=shutil.ignore_patterns("wineprefix", "*.log"))
+        self.addCleanup(shutil.rmtree, copied)
+        tree = os.path.join(self.copy.sources, "build", BUILD)
+        self.untouched = {name: os.stat(os.path.join(tree, name)).st_mtime_ns
+                          for name in ("CMakeCache.txt", "build.ninja")}
+        folder = tempfile.mkdtemp(dir=self.copy.top)
+        return folder, self.copy.run_piped(folder, os.path.join(copied, "tools", "menu"),
+                                           WINEPREFIX=self.copy.prefix)
+
+    def the_copy_alone_configured(self):
+        self.configured_afresh(BUILD, os.path.join(self.copy.top, "copied menu"))
+        tree = os.path.join(self.copy.sources, "build", BUILD)
+        self.assertEqual({name: os.stat(os.path.join(tree, name)).st_mtime_ns
+                          for name in self.untouched}, self.untouched, "the copied tree changed")
+
+    def make_the_tree_by_hand(self):
+        # Made afresh with another generator; the Wine prefix in it stays.
+        tree = os.path.join(self.copy.sources, "build", BUILD)
+        for name in os.listdir(tree):
+            if name != "wineprefix":
+                path = os.path.join(tree, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        subprocess.run(["cmake", "--preset", BUILD, "-G", "Unix Makefiles"], cwd=self.copy.sources,
+                       env=self.copy.environment, capture_output=True, check=True,
+                       timeout=BUILD_TIMEOUT)
 
     def run_after(self, before=None, build=BUILD, **environment):
         """The caller's folder, and the outcome of a run after a change."""
@@ -189,35 +314,61 @@ class TestMenuCommand(unittest.TestCase):
                      os.path.join(self.copy.sources, "src", "main.cpp"))
 
     def test_piped_choices_get_the_menu_alone(self):
+        libx = os.environ["LIBX"]
+        self.other_libx = build_libx(os.path.join(self.copy.top, OTHER), OTHER)
         # what, the run, and what is checked after it
         rows = [
             ("the first run, which builds", lambda: (self.first_folder, self.first_run),
              self.prefix_is_in_the_tree if UNDER_WINE else None),
-            ("a second run", self.run_after, None),
-            ("a libx of one's own, named by its path",
-             lambda: self.run_after(build=os.environ["LIBX"]), None),
+            ("a second run", self.run_after, self.configured_nothing),
+            # The tree made on a guess that missed goes again.
+            ("a libx of one's own, named by its path", lambda: self.run_after(build=libx),
+             lambda: GUESS == f"{BUILD}-own" or self.no_tree_of(GUESS)),
+            ("the same libx again", lambda: self.run_after(build=libx), self.configured_nothing),
+            # Not configured on a guess, the tree of this machine builds on.
+            (f"a libx for {OTHER} after it", lambda: self.run_after(build=self.other_libx),
+             self.other_machine_left_this_tree),
+            (f"the libx for {OTHER} again", lambda: self.run_after(build=self.other_libx),
+             self.configured_nothing),
+            ("the first libx once more", lambda: self.run_after(build=libx),
+             self.configured_nothing),
         ]
         if UNDER_WINE:
             renamed = self.renamed_libx("libx.so")
+            sdk = build_libx(os.path.join(self.copy.top, "sdk", "lib"), BUILD) + ".a"
             rows += [
                 ("a server started by hand", lambda: self.run_after(self.start_server_by_hand), None),
                 ("a prefix in the tree without kernel32.dll",
                  lambda: self.run_after(self.break_the_prefix), self.prefix_is_whole),
                 # The name leads to the native build first, whose configure
-                # names the build that fits, which had another libx.
+                # names the build that fits, which had another libx; the
+                # native tree that was made for it goes again.
                 ("a libx of one's own named as a Linux library",
                  lambda: self.run_after(build=renamed),
-                 lambda: self.cache_names(f"{BUILD}-own", renamed)),
+                 lambda: (self.cache_names(f"{BUILD}-own", renamed), self.no_tree_of("native-own"))),
+                ("an import library, with its DLL beside it", lambda: self.run_after(build=sdk),
+                 lambda: self.cache_names(f"{BUILD}-own", sdk)),
             ]
         rows += [
             ("CDPATH exported", lambda: self.run_by_a_relative_path(CDPATH=".:/nowhere"), None),
             # Warnings fail only the test runs' builds.
             ("CI set, and a warning in the sources",
              lambda: self.run_after(self.add_a_warning, CI="1"), self.take_the_warning_out),
+            # Trees that CMake would refuse, or that would build elsewhere.
+            ("the checkout moved", lambda: self.run_after(self.move_the_checkout),
+             self.nothing_at_the_old_place),
+            ("a libx of one's own, after the move", lambda: self.run_after(build=libx),
+             lambda: self.configured_afresh(f"{BUILD}-own")),
+            ("a copy of the checkout", self.run_in_a_copy, self.the_copy_alone_configured),
+            ("a tree made by hand with Unix Makefiles",
+             lambda: self.run_after(self.make_the_tree_by_hand),
+             lambda: self.configured_afresh(BUILD)),
+            # Last, as a changed preset has every tree configured again.
+            ("a changed preset", lambda: self.run_after(self.change_preset),
+             self.cache_holds_the_change),
+            ("a libx of one's own, after the change", lambda: self.run_after(build=libx),
+             lambda: self.cache_holds_the_change(f"{BUILD}-own")),
         ]
-        # Last, as a changed preset has every tree configured again.
-        rows.append(("a changed preset", lambda: self.run_after(self.change_preset),
-                     self.cache_holds_the_change))
         for what, run, after in rows:
             with self.subTest(what):
                 folder, (stdout, stderr, status, held) = run()
@@ -330,8 +481,9 @@ class TestMenuCommand(unittest.TestCase):
 
 
     def test_a_libx_that_fits_no_build_gets_one_line(self):
-        # what, the library named, and the words of the line
         with tempfile.TemporaryDirectory() as work:
+            lacking = build_libx(os.path.join(work, "lacking"), BUILD,
+                                 "tests/fixtures/libx_lacking.c", "-DLACKS_ASAVE")
             other = os.path.join(work, os.path.basename(os.environ["LIBX"]))
             shutil.copy(os.environ["LIBX"], other)
             with open(other, "r+b") as library:
@@ -343,9 +495,13 @@ class TestMenuCommand(unittest.TestCase):
             text = os.path.join(work, "text", "libx.dll" if UNDER_WINE else "libx.so")
             with open(text, "w") as file:
                 file.write("not a library\n")
+            # what, the library named, and the words of the line; each run
+            # names its own library's problem, whatever the one before said
             rows = [
+                ("a libx that lacks ASave", lacking, "lacks ASave, which libx-menu calls"),
                 ("a library for another machine", other,
-                 "a DLL for a machine that" if UNDER_WINE else "a library for 64-bit RISC-V"),
+                 ("a DLL for a machine that objdump does not know" if UNDER_WINE else
+                  "a library for 64-bit RISC-V") + ", and libx-menu here is for 64-bit x86-64"),
                 ("no such file", os.path.join(work, "nowhere", "libx.so"), "no such file"),
                 ("a text file", text, "cannot link against it (file format not recognized)"),
             ]
@@ -354,12 +510,46 @@ class TestMenuCommand(unittest.TestCase):
                     result = self.copy.run(library, input=b"0\n")
                     self.assertEqual(result.returncode, 125)
                     self.assertEqual(result.stdout, b"")
-                    lines = result.stderr.decode().splitlines()
-                    self.assertEqual(len(lines), 1, result.stderr)
-                    self.assertTrue(lines[0].startswith(f"tools/menu: {library}: {words}"), lines)
-
+                    self.assertEqual(result.stderr.decode().splitlines(),
+                                     [f"tools/menu: {library}: {words}"])
+                    # The tree made on the guess goes again.
+                    self.no_tree_of(GUESS)
 
 class TestFailingBuild(unittest.TestCase):
+    def test_a_signal_during_the_build_ends_it(self):
+        copy = Copy()
+        self.addCleanup(copy.remove)
+        # The program's source is compiled once the mark is made, and a while
+        # later: after the configure, whose own compiles go at once.
+        mark = os.path.join(copy.top, "compiling")
+        launcher = os.path.join(copy.top, "tools", "slow-compiler")
+        with open(launcher, "w") as script:
+            script.write(f"#!/bin/sh\ncase \"$*\" in *src/main.cpp*) touch '{mark}'; sleep 10 ;; esac\n"
+                         "exec \"$@\"\n")
+        os.chmod(launcher, 0o755)
+        menu = subprocess.Popen([copy.menu_command, BUILD], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=dict(copy.environment, CMAKE_CXX_COMPILER_LAUNCHER=launcher))
+        try:
+            deadline = time.monotonic() + BUILD_TIMEOUT
+            while not os.path.exists(mark):
+                self.assertIsNone(menu.poll(), "tools/menu ended before the build compiled")
+                self.assertLess(time.monotonic(), deadline, "the build does not compile")
+                time.sleep(0.05)
+            menu.send_signal(signal.SIGTERM)
+            self.assertEqual(menu.wait(timeout=30), -signal.SIGTERM)
+        finally:
+            menu.kill()
+            menu.wait()
+        deadline = time.monotonic() + 60
+        while building := processes_in(copy.top):
+            self.assertLess(time.monotonic(), deadline, f"the build goes on: {building}")
+            time.sleep(0.1)
+        program = os.path.join(copy.sources, "build", BUILD, "bin",
+                               "libx-menu.exe" if UNDER_WINE else "libx-menu")
+        self.assertFalse(os.path.exists(program), "the program was built after the signal")
+
+
     def test_a_failing_build_gives_125_and_its_log(self):
         copy = Copy()
         try:

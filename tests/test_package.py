@@ -291,19 +291,22 @@ class TestTimes(unittest.TestCase):
         self.assertEqual(names, sorted(names))
 
     def test_tar_members_in_the_order_of_names_however_listed(self):
-        # tmpfs lists a folder newest first: b before a.
-        staging = "/dev/shm" if os.path.isdir("/dev/shm") else None
-        with tempfile.TemporaryDirectory(dir=staging) as folder:
-            top = os.path.join(folder, "staged", "top")
-            for name in ("a", "b"):
-                os.makedirs(os.path.join(top, name))
-                open(os.path.join(top, name, "file"), "w").close()
-            archive = os.path.join(folder, "packed.tar.gz")
-            subprocess.run([os.environ["CMAKE_COMMAND"], f"-DCPACK_PACKAGE_FILES={archive}",
-                            f"-DCPACK_TEMPORARY_DIRECTORY={top}", "-P",
-                            os.path.join(SOURCE, "cmake", "ReproduciblePackage.cmake")],
-                           env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"), check=True)
-            self.assert_in_the_order_of_names(entries(archive))
+        # what, and the command that prints the names packed
+        rows = [("staged in /dev/shm, a tmpfs, which lists a folder newest first: b before a",
+                 [sys.executable, "-B", __file__, "--print-names-packed"])]
+        if os.geteuid() == 0:
+            # Root's own mount namespace, in which /dev/shm is read-only, as
+            # one of root's 0755 is to another user.
+            rows.append(("where /dev/shm is not writable",
+                         ["unshare", "--mount", "sh", "-c",
+                          'mount -t tmpfs -o ro tmpfs /dev/shm && exec "$@"', "sh", *rows[0][1]]))
+        for what, command in rows:
+            with self.subTest(what):
+                printed = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(printed.returncode, 0, printed.stderr)
+                names = [name.split("/") for name in printed.stdout.split()]
+                self.assertEqual(names, sorted(names))
+                self.assertIn(["top", "b", "file"], names)
 
     def test_history_that_git_cannot_read_stops_packing(self):
         with tempfile.TemporaryDirectory() as sources, tempfile.TemporaryDirectory() as folder:
@@ -318,5 +321,26 @@ class TestTimes(unittest.TestCase):
                       "and git could not read it: fatal: not a git repository", message)
 
 
-if __name__ == "__main__":
+def print_names_packed():
+    """Packs a tree staged in /dev/shm, a tmpfs, when this user may write
+    there, or else in the system's temporary folder, and prints the names of
+    the members, in their order."""
+    staging = "/dev/shm" if os.access("/dev/shm", os.W_OK | os.X_OK) else None
+    with tempfile.TemporaryDirectory(dir=staging) as folder:
+        top = os.path.join(folder, "staged", "top")
+        for name in ("a", "b"):
+            os.makedirs(os.path.join(top, name))
+            open(os.path.join(top, name, "file"), "w").close()
+        archive = os.path.join(folder, "packed.tar.gz")
+        subprocess.run([os.environ["CMAKE_COMMAND"], f"-DCPACK_PACKAGE_FILES={archive}",
+                        f"-DCPACK_TEMPORARY_DIRECTORY={top}", "-P",
+                        os.path.join(SOURCE, "cmake", "ReproduciblePackage.cmake")],
+                       env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"), check=True,
+                       stdout=subprocess.DEVNULL)
+        print("\n".join(name.rstrip("/") for name, *_ in entries(archive)))
+
+
+if __name__ == "__main__" and sys.argv[1:] == ["--print-names-packed"]:
+    print_names_packed()
+elif __name__ == "__main__":
     main()

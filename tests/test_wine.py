@@ -5,12 +5,14 @@ cannot start, and signals.
 
   LIBX_MENU_LAUNCHER   tools/wine
   LIBX_MENU, LIBX      the menu and the stand-in libx.dll
-  EXIT_STATUS          a program that appends a line to a file and leaves
-                       with the status that it is given
+  EXIT_STATUS          a program that appends a line to a file, writes
+                       pieces of text to stderr or waits for a line of input,
+                       and leaves with the status that it is given
   LIBX_FAILING         a libx.dll whose DllMain fails
   WINEPREFIX           the build tree's prefix, made already
 """
 
+import glob
 import os
 import pty
 import pwd
@@ -76,6 +78,28 @@ def read_until_prompt(terminal):
         if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
             raise AssertionError(f"no prompt at the terminal: {got!r}")
         got += os.read(terminal, 4096)
+
+
+def fake_command(folder, name, script):
+    """A command of that name in folder, a shell script."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as command:
+        command.write("#!/bin/sh\n" + script)
+    os.chmod(path, 0o755)
+
+
+def background_of(prefix):
+    """The environments of the Wine background programs that serve prefix."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as comm, open(f"/proc/{pid}/environ", "rb") as environ:
+                name, entries = comm.read().strip(), environ.read().split(b"\0")
+        except OSError:
+            continue
+        if name == "services.exe" and f"WINEPREFIX={prefix}".encode() in entries:
+            found.append(entries)
+    return found
 
 
 def wineserver(prefix, *arguments):
@@ -148,6 +172,16 @@ class TestWine(unittest.TestCase):
             ("a prefix of the user's made before 32-bit Wine", lambda: program + ["7"],
              lambda: self.broken_prefix("system.reg", "drive_c/windows/system32/kernel32.dll"),
              125, b"/lacks drive_c/windows/syswow64/kernel32.dll", 0),
+            # The loader's lines come out whole, even when they come in pieces;
+            # the program's own stay as they are.
+            ("a loader line that reaches tools/wine in pieces",
+             lambda: program + ["7", "0024:err:mod", "ule:import_dll Library x.dll not found\\n",
+                                "its own\\n"], {}, 7, b"its own\r\n", 1),
+            ("a line that only begins as a loader line does",
+             lambda: program + ["7", "0024", ":err:mod", "est\\n"], {}, 7, b"0024:err:modest\r\n", 1),
+            ("a loader line after text without a line end",
+             lambda: program + ["7", "text ", "0024:err:module:its own\\n"], {}, 7,
+             b"text 0024:err:module:its own\r\n", 1),
         ]
         for what, arguments, environment, status, said, starts in rows:
             with self.subTest(what):
@@ -161,7 +195,8 @@ class TestWine(unittest.TestCase):
                 environment = dict(environment() if callable(environment) else environment)
                 command = environment.pop("command", WINE)
                 stdout, stderr, returncode = run(arguments, command, **environment)
-                self.assertEqual(returncode, status, stderr)
+                # Wine says on stdout that it found no program to start.
+                self.assertEqual(returncode, status, stdout + stderr)
                 self.assertEqual(stdout, b"")
                 if said.startswith(b"/"):
                     self.assertIn(said[1:], stderr)
@@ -197,19 +232,134 @@ class TestWine(unittest.TestCase):
         wineserver(prefix, "--persistent=60")
         self.assertEqual(run([EXIT_STATUS, self.log, "0"])[2], 0)
         started = time.monotonic()
+        environment = {k: v for k, v in os.environ.items() if k != "WINEPREFIX"}
         program = subprocess.Popen([wine, EXIT_STATUS, self.log, "7"],
-                                   env={k: v for k, v in os.environ.items() if k != "WINEPREFIX"},
+                                   env=dict(environment, LIBX_MENU_CALLERS_OWN="this run's"),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         try:
-            self.assertEqual(program.wait(timeout=30), 7)
+            self.assertEqual(program.wait(timeout=TIMEOUT), 7)
             self.assertEqual(holders(program.stdout) | holders(program.stderr), set(),
                              "the output outlives the program")
-            self.assertLess(time.monotonic() - started, 30)
+            self.assertLess(time.monotonic() - started, TIMEOUT)
         finally:
             program.kill()
             program.wait()
             program.stdout.close()
+            program.stderr.close()
+        # They serve later runs, and carry nothing of this one's.
+        background = background_of(prefix)
+        self.assertTrue(background, "Wine's background programs do not run")
+        for entries in background:
+            for name in (b"LIBX_MENU_CALLERS_OWN=", b"LIBX_MENU_WINE_RUN="):
+                self.assertFalse([entry for entry in entries if entry.startswith(name)],
+                                 f"the background programs have {name.decode()}")
+
+    def new_prefix(self, wineboot=None, wineserver_wait=None):
+        """A folder of its own, the prefix to be made in it, and the
+        environment that makes it, with Wine's wineboot, or the wait for
+        Wine's server, replaced by a shell script."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        fakes = os.path.join(folder, "fakes")
+        os.mkdir(fakes)
+        if wineboot:
+            fake_command(fakes, "wineboot", wineboot)
+        if wineserver_wait:
+            fake_command(fakes, "wineserver", f'real={shutil.which("wineserver")}\n'
+                         f'[ "$1" != --wait ] || {{ {wineserver_wait}; }}\nexec "$real" "$@"\n')
+        prefix = os.path.join(folder, "new prefix")
+        self.addCleanup(wineserver, prefix, "--kill")
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        return folder, prefix, dict(WINEPREFIX=prefix, PATH=fakes + os.pathsep + os.environ["PATH"])
+
+    def assert_made_or_not(self, folder, made):
+        """The prefix is whole, or nothing but the log of its making is left."""
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["fakes", "new prefix", "new prefix.log"] if made else
+                         ["fakes", "new prefix.log"], "a half prefix, or none, is left")
+        for name in ("system.reg", "drive_c/windows/system32/kernel32.dll") if made else ():
+            self.assertTrue(os.path.exists(os.path.join(folder, "new prefix", name)),
+                            f"the prefix lacks {name}")
+
+    def test_a_prefix_is_made_when_whole(self):
+        # what, the wineboot, the wait for the server, the status, whether
+        # the prefix is made
+        rows = [
+            ("a wineboot that fails", "exit 1\n", None, 125, False),
+            ("a wineboot that ends well, having made nothing", "exit 0\n", None, 125, False),
+            # As Wine's own wait does once the server has left.
+            ("a server that has left before the wait", None, '"$real" --wait; exit 1', 7, True),
+        ]
+        for what, wineboot, wait, status, made in rows:
+            with self.subTest(what):
+                folder, prefix, environment = self.new_prefix(wineboot, wait)
+                stdout, stderr, returncode = run([EXIT_STATUS, self.log, "7"], **environment)
+                self.assertEqual(returncode, status, stdout + stderr)
+                if not made:
+                    self.assertTrue(stderr.endswith(
+                        f"tools/wine: could not make the Wine prefix {prefix}\n".encode()), stderr)
+                self.assertEqual(self.started(), 1 if made else 0)
+                self.assert_made_or_not(folder, made)
+
+    def test_a_signal_while_the_prefix_is_made(self):
+        # A Ctrl+C at a terminal reaches every process of the foreground
+        # group.  What, the wait for the server, what shows that the making
+        # has come so far, and whether the prefix is kept
+        rows = [
+            ("while wineboot makes it", None, "drive_c/windows/system32/kernel32.dll", False),
+            ("once it is whole, while its server leaves", f'touch waiting; exec sleep {TIMEOUT}',
+             None, True),
+        ]
+        for what, wait, so_far, kept in rows:
+            with self.subTest(what):
+                folder, prefix, environment = self.new_prefix(wineserver_wait=wait)
+                making = subprocess.Popen([WINE, EXIT_STATUS, self.log, "7"], cwd=folder,
+                                          env=dict(os.environ, **environment),
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, start_new_session=True)
+                try:
+                    deadline = time.monotonic() + TIMEOUT
+                    while not (os.path.exists(os.path.join(folder, "waiting")) if wait else
+                               glob.glob(glob.escape(prefix) + ".*/" + so_far)):
+                        self.assertIsNone(making.poll(), "the prefix was made before the signal")
+                        self.assertLess(time.monotonic(), deadline, "the making does not start")
+                        time.sleep(0.05)
+                    if wait:
+                        os.remove(os.path.join(folder, "waiting"))
+                    os.killpg(making.pid, signal.SIGINT)
+                    sent = time.monotonic()
+                    self.assertEqual(making.wait(timeout=TIMEOUT), -signal.SIGINT)
+                    self.assertLess(time.monotonic() - sent, 3, "the making goes on")
+                finally:
+                    try:
+                        os.killpg(making.pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                    making.wait()
+                self.assertEqual(self.started(), 0)
+                self.assert_made_or_not(folder, kept)
+
+    def test_a_prompt_on_stderr_shows_before_any_input(self):
+        program = subprocess.Popen([WINE, EXIT_STATUS, self.log, "0", "Name? ", "-"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while not self.started():
+                self.assertIsNone(program.poll(), "the program ended")
+                self.assertLess(time.monotonic(), deadline, "the program does not start")
+                time.sleep(0.05)
+            shown = select.select([program.stderr], [], [], 1)[0]
+            self.assertTrue(shown, "no prompt within a second")
+            self.assertEqual(os.read(program.stderr.fileno(), 100), b"Name? ")
+            program.stdin.write(b"an answer\n")
+            program.stdin.close()
+            self.assertEqual(program.wait(timeout=TIMEOUT), 0)
+            self.assertEqual(program.stderr.read(), b"")
+        finally:
+            program.kill()
+            program.wait()
             program.stderr.close()
 
     def test_a_signal_at_a_terminal_ends_the_program(self):
@@ -237,7 +387,7 @@ class TestWine(unittest.TestCase):
                     os.close(terminal)
 
     def test_a_signal_ends_the_program(self):
-        for sent in (signal.SIGINT, signal.SIGTERM):
+        for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT):
             with self.subTest(sent.name):
                 status, held = signalled_at_the_prompt([WINE, MENU], sent)
                 self.assertEqual(status, -sent)
