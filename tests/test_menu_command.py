@@ -430,19 +430,26 @@ class TestMenuCommand(unittest.TestCase):
         def lack_a_package():
             with open(needs, "a") as file:
                 file.write(f"{BUILD} no-such-command-here no-such-package-here\n")
-        # what, the change, and what the message holds
+        # A libx in a folder of root's that the user may not enter.
+        shut = os.path.join(self.copy.top, "shut")
+        os.mkdir(shut, 0o700)
+        hidden = shutil.copy(os.environ["LIBX"], shut)
+        # what, the change, what tools/menu is given, and what the message
+        # holds
         rows = [
-            ("packages missing", lack_a_package,
+            ("packages missing", lack_a_package, BUILD,
              [b"missing: no-such-package-here; run as root", b"cannot build without those"]),
-            ("the build tree of root's", None,
+            ("the build tree of root's", None, BUILD,
              [b"/build belongs to root, not to you", b"sudo rm -rf '"]),
+            ("a libx in a folder that may not be entered", None, hidden,
+             [f"tools/menu: {hidden}: cannot be read (permission denied)\n".encode()]),
         ]
-        for what, change, words in rows:
+        for what, change, given, words in rows:
             with self.subTest(what):
                 if change:
                     change()
                 try:
-                    result = self.copy.run(BUILD, input=CHOICES, user=user.pw_uid,
+                    result = self.copy.run(given, input=CHOICES, user=user.pw_uid,
                                            group=user.pw_gid, extra_groups=[])
                 finally:
                     with open(needs, "w") as file:
