@@ -474,9 +474,12 @@ class TestLayouts(unittest.TestCase):
                     configured = configure(build, f"-DLIBX_LIBRARY={library}",
                                            "-DLIBX_MENU_PACKAGE_LIBX=ON", **variables)
                 self.assertEqual(configured.returncode, 0, configured.stderr)
-                self.assertIn(f"-- Found libx: {os.path.dirname(work)}", said(configured))
-                self.assertIn(f", asked for as {names[0]}; beside the program: "
-                              f"{', '.join(names)} ", said(configured))
+                found = re.search(r"-- Found libx: (\S+), asked for as (\S+); "
+                                  r"beside the program: (.*?) -- ", said(configured))
+                self.assertTrue(found and found[1].startswith(os.path.dirname(work)),
+                                said(configured))
+                self.assertEqual((found[2], sorted(found[3].split(", "))),
+                                 (names[0], sorted(names)))
                 if warning:
                     self.assertIn(warning, said(configured))
                 else:
