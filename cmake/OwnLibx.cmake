@@ -134,22 +134,20 @@ list(GET taken 0 taken)
 list(JOIN LIBX_MENU_LIBX_COPIES ", " copies)
 message(STATUS "Found libx: ${taken}, asked for as ${name}; beside the program: ${copies}")
 
-# Target: the copy, any configuration's, beside the program.  On Linux libx
-# is linked by the name of its copy, as the probe was, so that the program
+# Target: the copy, any configuration's, beside the program, which a Windows
+# program links against through `implib`.  On Linux libx is linked by the
+# name of its copy, as the probe was, so that the program
 # asks the loader for its SONAME or, with none, for that name, never for a
 # path.  ld finds what libx loads beside it through the program's RPATH,
 # $ORIGIN, as the loader does.  Another libx links the program again.
-if(WIN32)
-    add_library(libx::libx SHARED IMPORTED)
-    set_target_properties(libx::libx PROPERTIES
-        IMPORTED_LOCATION "${LIBX_MENU_BIN_DIR}/${name}" IMPORTED_IMPLIB "${implib}")
-else()
-    add_library(libx::libx INTERFACE IMPORTED)
+add_library(libx::libx INTERFACE IMPORTED)
+set_target_properties(libx::libx PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${implib}" INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
+if(NOT WIN32)
     set_target_properties(libx::libx PROPERTIES
         INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}"
-        INTERFACE_LINK_DEPENDS "${LIBX_MENU_BIN_DIR}/${name}")
+        INTERFACE_LINK_DEPENDS "${implib}")
 endif()
-set_target_properties(libx::libx PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
 
 # Each build compares LIBX_LIBRARY and the files copied with the hashes
 # taken here, and configures again when one differs: file times would miss
