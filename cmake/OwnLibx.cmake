@@ -36,9 +36,9 @@ block(PROPAGATE LIBX_MENU_LIBX_COPIES)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCheck.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 
-# The tools speak English, whose words the checks read.
+# The tools speak English, whose words the checks read: in the C locale
+# gettext takes no LANGUAGE either.
 set(ENV{LC_ALL} C)
-unset(ENV{LANGUAGE})
 
 if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     execute_process(COMMAND pwd OUTPUT_VARIABLE started_in OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -136,10 +136,10 @@ message(STATUS "Found libx: ${taken}, asked for as ${name}; beside the program: 
 
 # Target: the copy, any configuration's, beside the program, which a Windows
 # program links against through `implib`.  On Linux libx is linked by the
-# name of its copy, as the probe was, so that the program
-# asks the loader for its SONAME or, with none, for that name, never for a
-# path.  ld finds what libx loads beside it through the program's RPATH,
-# $ORIGIN, as the loader does.  Another libx links the program again.
+# name of its copy, as the probe was, so that the program asks the loader
+# for its SONAME or, with none, for that name, never for a path.  ld finds
+# what libx loads beside it through the program's RPATH, $ORIGIN, as the
+# loader does.  Another libx links the program again.
 add_library(libx::libx INTERFACE IMPORTED)
 set_target_properties(libx::libx PROPERTIES
     INTERFACE_LINK_LIBRARIES "${implib}" INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
