@@ -154,11 +154,8 @@ endif()
 # a file replaced by one with an older time.  A DLL that was not beside its
 # import library is watched for in both of its folders.
 set(contents "${PROJECT_BINARY_DIR}/libx-contents.sha256")
-set(hashes "")
-foreach(original IN LISTS LIBX_LIBRARY originals)
-    file(SHA256 "${original}" hash)
-    string(APPEND hashes "${hash}  ${original}\n")
-endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E sha256sum ${LIBX_LIBRARY} ${originals}
+    OUTPUT_VARIABLE hashes COMMAND_ERROR_IS_FATAL ANY)
 if(NOT libx)
     string(APPEND hashes "-  ${folder}/${name}\n-  ${vendor_bin}/${name}\n")
 endif()
