@@ -79,34 +79,3 @@ and Windows has no such DLL of its own")
     endwhile()
     set(${result} "${companions}" PARENT_SCOPE)
 endfunction()
-
-# Returns the companions of libx, the file that the linker took: on Linux
-# also those beside it and in LD_LIBRARY_PATH, where a vendor's bundle may
-# leave them for the loader.
-function(libx_companions file result)
-    if(WIN32)
-        libx_dll_companions("${file}" companions)
-    else()
-        file(REAL_PATH "${file}" real)
-        cmake_path(GET real PARENT_PATH folder)
-        string(REPLACE ":" ";" searched "$ENV{LD_LIBRARY_PATH}")
-        libx_elf_dependencies("${real}" LIBRARIES "what it loads is not found" companions
-            "${folder}" ${searched})
-    endif()
-    set(${result} "${companions}" PARENT_SCOPE)
-endfunction()
-
-# Stops unless the loader finds libx and each companion beside the program,
-# as it will for the program: the probe, whose RPATH is the program's
-# folder, is looked at.
-function(libx_require_found_beside_program)
-    libx_elf_dependencies("${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe" EXECUTABLES
-        "the loader would not find beside the program what it loads" found)
-    foreach(library IN LISTS found)
-        cmake_path(IS_PREFIX LIBX_MENU_BIN_DIR "${library}" NORMALIZE beside)
-        if(NOT beside)
-            libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a RUNPATH \
-that leads there, and not its copy beside the program")
-        endif()
-    endforeach()
-endfunction()

@@ -7,7 +7,6 @@
 # SYSTEM folders, and `unresolved` (names).
 # It runs apart from the configure, which CMake would warn of.
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM linux+elf)
-set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${OBJDUMP}")
 list(TRANSFORM SYSTEM REPLACE ".+" "^\\0/[^/]+$")
 file(GET_RUNTIME_DEPENDENCIES ${KIND} "${FILE}" DIRECTORIES ${DIRECTORIES}

@@ -37,25 +37,22 @@ list(GET LIBX_MENU_BIN_DIRS 0 LIBX_MENU_BIN_DIR)
 function(libx_menu_link_program target)
     target_link_libraries(${target} PRIVATE libx::libx libx-menu-warnings)
     target_link_options(${target} PRIVATE ${LIBX_MENU_LINK_OPTIONS})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-    if(NOT WIN32)
-        target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-        cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
-            OUTPUT_VARIABLE libdir)
-        set_target_properties(${target} PROPERTIES
-            BUILD_WITH_INSTALL_RPATH ON
-            INSTALL_RPATH "$ORIGIN;$ORIGIN/${libdir}")
-    endif()
+    target_compile_options(${target} PRIVATE
+        "$<$<NOT:$<PLATFORM_ID:Windows>>:-ffunction-sections;-fdata-sections>")
+    # A Windows program has no RPATH: the loader looks beside it anyway.
+    cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
+        OUTPUT_VARIABLE libdir)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+        BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN;$ORIGIN/${libdir}")
 endfunction()
 
 # libx_menu_clear_bin(): removes all but the programs from each program's
 # folder, so that what libx copies there next is all that it holds.
 function(libx_menu_clear_bin)
-    foreach(bin IN LISTS LIBX_MENU_BIN_DIRS)
-        file(GLOB present "${bin}/*")
-        list(FILTER present EXCLUDE REGEX "/(libx-menu|stdio-peer)${CMAKE_EXECUTABLE_SUFFIX}$")
-        if(present)
-            file(REMOVE_RECURSE ${present})
-        endif()
-    endforeach()
+    list(TRANSFORM LIBX_MENU_BIN_DIRS APPEND "/*" OUTPUT_VARIABLE everything)
+    file(GLOB present ${everything})
+    list(FILTER present EXCLUDE REGEX "/(libx-menu|stdio-peer)${CMAKE_EXECUTABLE_SUFFIX}$")
+    if(present)
+        file(REMOVE_RECURSE ${present})
+    endif()
 endfunction()

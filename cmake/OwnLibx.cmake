@@ -36,9 +36,9 @@ block(PROPAGATE LIBX_MENU_LIBX_COPIES)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCheck.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 
-# The tools speak English, whose words the checks read.
+# The tools speak English, whose words the checks read: in the C locale
+# gettext takes no LANGUAGE either.
 set(ENV{LC_ALL} C)
-unset(ENV{LANGUAGE})
 
 if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     execute_process(COMMAND pwd OUTPUT_VARIABLE started_in OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -66,8 +66,7 @@ if(WIN32 AND NOT magic STREQUAL "4d5a")
     set(implib "${libx}")
     cmake_path(GET implib PARENT_PATH folder)
     cmake_path(NORMAL_PATH folder)
-    cmake_path(GET folder PARENT_PATH vendor_bin)
-    cmake_path(APPEND vendor_bin bin)
+    cmake_path(SET vendor_bin NORMALIZE "${folder}/../bin")
     libx_find_in_any_case("${name}" libx "${folder}" "${vendor_bin}")
     if(libx)
         libx_probe("${libx}" probed)
@@ -83,15 +82,21 @@ libx_menu_clear_bin()
 set(LIBX_MENU_LIBX_COPIES ${name})
 set(originals ${libx})
 if(libx)
+    # A companion stays below libx where its RUNPATH names that folder; a
+    # DLL has none.  On Linux the loader may also find companions beside
+    # libx and in LD_LIBRARY_PATH, where a vendor's bundle may leave them.
     file(REAL_PATH "${libx}" real)
     cmake_path(GET real PARENT_PATH folder)
-    set(runpath "")
-    if(NOT WIN32)
-        libx_tool(own ${CMAKE_OBJDUMP} -p "${real}")
-        string(REGEX MATCH "\n +RUNPATH +([^\n]+)" matched "${own}")
-        string(REPLACE ":" ";" runpath "${CMAKE_MATCH_1}")
+    libx_tool(own ${CMAKE_OBJDUMP} -p "${real}")
+    string(REGEX MATCH "\n +RUNPATH +([^\n]+)" matched "${own}")
+    string(REPLACE ":" ";" runpath "${CMAKE_MATCH_1}")
+    if(WIN32)
+        libx_dll_companions("${libx}" companions)
+    else()
+        string(REPLACE ":" ";" searched "$ENV{LD_LIBRARY_PATH}")
+        libx_elf_dependencies("${real}" LIBRARIES "what it loads is not found" companions
+            "${folder}" ${searched})
     endif()
-    libx_companions("${libx}" companions)
     foreach(original IN LISTS companions)
         cmake_path(RELATIVE_PATH original BASE_DIRECTORY "${folder}" OUTPUT_VARIABLE copy)
         cmake_path(GET copy PARENT_PATH below)
@@ -108,44 +113,49 @@ if(libx)
             file(COPY_FILE "${original}" "${bin}/${copy}")
         endforeach()
     endforeach()
+    # The loader must find libx and each companion beside the program, as it
+    # will for the program: the probe, whose RPATH is the program's folder,
+    # is looked at.
     if(NOT WIN32)
-        libx_require_found_beside_program()
+        libx_elf_dependencies("${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe" EXECUTABLES
+            "the loader would not find beside the program what it loads" found)
+        foreach(library IN LISTS found)
+            cmake_path(IS_PREFIX LIBX_MENU_BIN_DIR "${library}" NORMALIZE beside)
+            if(NOT beside)
+                libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a \
+RUNPATH that leads there, and not its copy beside the program")
+            endif()
+        endforeach()
     endif()
 endif()
-set(taken "${libx}")
-if(NOT libx)
-    set(taken "${implib}")
-endif()
+# The file taken: libx, or else the import library whose DLL is not found.
+set(taken ${libx} ${implib})
+list(GET taken 0 taken)
 list(JOIN LIBX_MENU_LIBX_COPIES ", " copies)
 message(STATUS "Found libx: ${taken}, asked for as ${name}; beside the program: ${copies}")
 
-# Target: the copy, any configuration's, beside the program.  On Linux libx
-# is linked by the name of its copy, as the probe was, so that the program
-# asks the loader for its SONAME or, with none, for that name, never for a
-# path.  ld finds what libx loads beside it through the program's RPATH,
-# $ORIGIN, as the loader does.  Another libx links the program again.
-if(WIN32)
-    add_library(libx::libx SHARED IMPORTED)
-    set_target_properties(libx::libx PROPERTIES
-        IMPORTED_LOCATION "${LIBX_MENU_BIN_DIR}/${name}" IMPORTED_IMPLIB "${implib}")
-else()
-    add_library(libx::libx INTERFACE IMPORTED)
+# Target: the copy, any configuration's, beside the program, which a Windows
+# program links against through `implib`.  On Linux libx is linked by the
+# name of its copy, as the probe was, so that the program asks the loader
+# for its SONAME or, with none, for that name, never for a path.  ld finds
+# what libx loads beside it through the program's RPATH, $ORIGIN, as the
+# loader does.  Another libx links the program again.
+add_library(libx::libx INTERFACE IMPORTED)
+set_target_properties(libx::libx PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${implib}" INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
+if(NOT WIN32)
     set_target_properties(libx::libx PROPERTIES
         INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}"
-        INTERFACE_LINK_DEPENDS "${LIBX_MENU_BIN_DIR}/${name}")
+        INTERFACE_LINK_DEPENDS "${implib}")
 endif()
-set_target_properties(libx::libx PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
 
 # Each build compares LIBX_LIBRARY and the files copied with the hashes
 # taken here, and configures again when one differs: file times would miss
 # a file replaced by one with an older time.  A DLL that was not beside its
 # import library is watched for in both of its folders.
 set(contents "${PROJECT_BINARY_DIR}/libx-contents.sha256")
-set(hashes "")
-foreach(original IN LISTS LIBX_LIBRARY originals)
-    file(SHA256 "${original}" hash)
-    string(APPEND hashes "${hash}  ${original}\n")
-endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E sha256sum ${LIBX_LIBRARY} ${originals}
+    OUTPUT_VARIABLE hashes COMMAND_ERROR_IS_FATAL ANY)
 if(NOT libx)
     string(APPEND hashes "-  ${folder}/${name}\n-  ${vendor_bin}/${name}\n")
 endif()
