@@ -303,6 +303,10 @@ class TestTimes(unittest.TestCase):
         for what, command in rows:
             with self.subTest(what):
                 printed = subprocess.run(command, capture_output=True, text=True)
+                if printed.returncode != 0 and printed.stderr.startswith("unshare: "):
+                    # As in a chroot, whose root is no mount of its own.
+                    self.skipTest("needs a mount namespace of its own, which unshare cannot "
+                                  f"make here: {printed.stderr.strip()}")
                 self.assertEqual(printed.returncode, 0, printed.stderr)
                 names = [name.split("/") for name in printed.stdout.split()]
                 self.assertEqual(names, sorted(names))
