@@ -24,8 +24,11 @@
 # Copies, into each of LIBX_MENU_BIN_DIRS: libx and its companions, each
 # where the copy of libx finds it, below it as its RUNPATH names a folder
 # below its own, or else beside it.  Nothing else but the programs stays
-# there.  Writes libx-contents.sha256, the hashes of what was copied, which
-# each build compares (cmake/LibxContents.cmake).
+# there.  Writes into the build tree libx-contents.sha256, the hashes of
+# what was copied, which each build compares (cmake/LibxContents.cmake),
+# and, for tools/menu, libx-preset.txt, the -own preset that fits the
+# library (none when no preset does), and libx-problem.txt, the message
+# that stopped the configure.
 #
 # Messages:
 #   -- Found libx: <file>, asked for as <name>; beside the program: <copies>
