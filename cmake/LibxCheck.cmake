@@ -3,11 +3,13 @@
 # libx-menu is.  By hand, only what the linker cannot say plainly is looked
 # at, before the link, and after a failed one what says why in plain words.
 
-# The -own preset of each system and machine that the presets build for.
-set("libx_preset_Linux 64-bit x86-64" native-own)
-set("libx_preset_Linux 64-bit AArch64" linux-aarch64-own)
-set("libx_preset_Windows 64-bit x86-64" windows-own)
-set("libx_preset_Windows 32-bit x86" windows-x86-own)
+# The -own preset that builds for what libx_machine says a file is for.
+set("libx_preset_a library for 64-bit x86-64" native-own)
+set("libx_preset_a library for 64-bit AArch64" linux-aarch64-own)
+set("libx_preset_a DLL for 64-bit x86-64" windows-own)
+set("libx_preset_an import library for 64-bit x86-64" windows-own)
+set("libx_preset_a DLL for 32-bit x86" windows-x86-own)
+set("libx_preset_an import library for 32-bit x86" windows-x86-own)
 
 # Stops the configure with what is wrong with `file`, once no copy of an
 # earlier libx is left beside the program to run.  For tools/menu, the
@@ -48,13 +50,10 @@ function(libx_machine file result)
         string(REGEX MATCH "Class: +ELF([0-9]+).*Machine: +([^\n]+)" matched "${header}")
         set(machine "a library for ${CMAKE_MATCH_1}-bit ${CMAKE_MATCH_2}")
     elseif(magic MATCHES "^4d5a" OR (WIN32 AND magic MATCHES "^213c617263683e"))
-        # Where this toolchain's objdump reads only its own word size, the
-        # build machine's reads both.
-        find_program(build_objdump objdump NO_CACHE)
-        libx_tool(header MAY_FAIL ${CMAKE_OBJDUMP} -f "${file}")
-        if(NOT header AND build_objdump)
-            libx_tool(header MAY_FAIL ${build_objdump} -f "${file}")
-        endif()
+        # The build machine's objdump reads both word sizes, where a
+        # toolchain's may read only its own.
+        find_program(pe_objdump NAMES objdump "${CMAKE_OBJDUMP}" NO_CACHE)
+        libx_tool(header MAY_FAIL ${pe_objdump} -f "${file}")
         set(kind "a DLL")
         if(NOT magic MATCHES "^4d5a")
             set(kind "an import library")
@@ -88,7 +87,7 @@ function(libx_check_file file)
     endif()
     file(READ "${file}" magic LIMIT 8 HEX)
     libx_machine("${file}" machine)
-    libx_preset_for("${machine}" advice)
+    string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${libx_preset_${machine}}")
     if(magic MATCHES "^7f454c46" AND WIN32)
         libx_reject("${file}" "${machine}, for Linux, not a DLL${advice}")
     elseif(magic MATCHES "^4d5a" AND NOT WIN32)
@@ -130,15 +129,6 @@ name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
     endif()
 endfunction()
 
-# Returns ": build with the <preset> preset" when an -own preset builds for
-# what `machine` names, or "".
-function(libx_preset_for machine result)
-    string(REGEX REPLACE "^a library for " "Linux " for "${machine}")
-    string(REGEX REPLACE "^an? [a-zA-Z ]+ for " "Windows " for "${for}")
-    string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${libx_preset_${for}}")
-    set(${result} "${advice}" PARENT_SCOPE)
-endfunction()
-
 # Returns why the probe could not be linked against `file`, in plain words,
 # from the linker's lines `said`, one to a line: another machine than that
 # of a program built here, what libx loads and ld did not find, names that
@@ -161,7 +151,7 @@ function(libx_link_problem file said result)
     list(REMOVE_DUPLICATES mangled)
     list(JOIN mangled ", " mangled)
     if(theirs AND NOT theirs MATCHES " for ${ours}$")
-        libx_preset_for("${theirs}" advice)
+        string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${libx_preset_${theirs}}")
         set(problem "${theirs}, and libx-menu here is for ${ours}${advice}")
     elseif(said MATCHES "warning: ([^ ,]+), needed by ([^ ,]+), not found")
         cmake_path(GET CMAKE_MATCH_2 FILENAME needer)

@@ -37,8 +37,6 @@ list(GET LIBX_MENU_BIN_DIRS 0 LIBX_MENU_BIN_DIR)
 function(libx_menu_link_program target)
     target_link_libraries(${target} PRIVATE libx::libx libx-menu-warnings)
     target_link_options(${target} PRIVATE ${LIBX_MENU_LINK_OPTIONS})
-    target_compile_options(${target} PRIVATE
-        "$<$<NOT:$<PLATFORM_ID:Windows>>:-ffunction-sections;-fdata-sections>")
     # A Windows program has no RPATH: the loader looks beside it anyway.
     cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
         OUTPUT_VARIABLE libdir)

@@ -83,7 +83,6 @@ endif()
 # Companions, and the copies, and nothing else beside the programs.
 libx_menu_clear_bin()
 set(LIBX_MENU_LIBX_COPIES ${name})
-set(originals ${libx})
 if(libx)
     # A companion stays below libx where its RUNPATH names that folder; a
     # DLL has none.  On Linux the loader may also find companions beside
@@ -106,9 +105,9 @@ if(libx)
         if(NOT "$ORIGIN/${below}" IN_LIST runpath OR below MATCHES "^\\.\\.")
             cmake_path(GET original FILENAME copy)
         endif()
-        list(APPEND originals "${original}")
         list(APPEND LIBX_MENU_LIBX_COPIES "${copy}")
     endforeach()
+    set(originals ${libx} ${companions})
     foreach(bin IN LISTS LIBX_MENU_BIN_DIRS)
         foreach(original copy IN ZIP_LISTS originals LIBX_MENU_LIBX_COPIES)
             cmake_path(GET copy PARENT_PATH below)

@@ -4,11 +4,7 @@
 # the time SOURCE_DATE_EPOCH, which SourceDateEpoch.cmake has set.
 foreach(archive IN LISTS CPACK_PACKAGE_FILES)
     if(archive MATCHES "\\.zip$")
-        find_program(STRIP_NONDETERMINISM strip-nondeterminism)
-        if(NOT STRIP_NONDETERMINISM)
-            message(FATAL_ERROR "Packing a zip needs strip-nondeterminism: "
-                "apt-get install strip-nondeterminism")
-        endif()
+        find_program(STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
         # Zip times are local times, so the time zone is fixed too.
         execute_process(
             COMMAND ${CMAKE_COMMAND} -E env TZ=UTC
