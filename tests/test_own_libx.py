@@ -530,6 +530,9 @@ class TestLayouts(unittest.TestCase):
             with self.subTest(generator), tempfile.TemporaryDirectory() as work:
                 library, names = with_companion(work)
                 build = os.path.join(work, "build")
+                # A WINEPREFIX of the caller's, in which Wine can start nothing.
+                not_a_prefix = os.path.join(work, "not-a-prefix")
+                open(not_a_prefix, "w").close()
                 configured = configure(build, "-G", generator, f"-DLIBX_LIBRARY={library}")
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 self.assertNotIn("Warning", configured.stderr)
@@ -537,9 +540,10 @@ class TestLayouts(unittest.TestCase):
                     built = run([os.environ["CMAKE_COMMAND"], "--build", build,
                                  "--config", configuration or "Release"], env=environment())
                     self.assertEqual(built.returncode, 0, said(built))
+                    # Under Wine, in the tree's own prefix, never the caller's.
                     checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build, "-C",
                                    configuration or "Release", "--output-on-failure",
-                                   "--no-tests=error"])
+                                   "--no-tests=error"], env=environment(WINEPREFIX=not_a_prefix))
                     self.assertEqual(checked.returncode, 0, said(checked))
                 for configuration in configurations:
                     self.assertEqual(bin_names(build, configuration),
