@@ -3,13 +3,14 @@
 # libx-menu is.  By hand, only what the linker cannot say plainly is looked
 # at, before the link, and after a failed one what says why in plain words.
 
-# The -own preset that builds for what libx_machine says a file is for.
-set("libx_preset_a library for 64-bit x86-64" native-own)
-set("libx_preset_a library for 64-bit AArch64" linux-aarch64-own)
-set("libx_preset_a DLL for 64-bit x86-64" windows-own)
-set("libx_preset_an import library for 64-bit x86-64" windows-own)
-set("libx_preset_a DLL for 32-bit x86" windows-x86-own)
-set("libx_preset_an import library for 32-bit x86" windows-x86-own)
+# The advice for a file for another machine, by what libx_machine says it is
+# for: the -own preset that builds for that machine.
+set("libx_advice_a library for 64-bit x86-64" ": build with the native-own preset")
+set("libx_advice_a library for 64-bit AArch64" ": build with the linux-aarch64-own preset")
+set("libx_advice_a DLL for 64-bit x86-64" ": build with the windows-own preset")
+set("libx_advice_an import library for 64-bit x86-64" ": build with the windows-own preset")
+set("libx_advice_a DLL for 32-bit x86" ": build with the windows-x86-own preset")
+set("libx_advice_an import library for 32-bit x86" ": build with the windows-x86-own preset")
 
 # Stops the configure with what is wrong with `file`, once no copy of an
 # earlier libx is left beside the program to run.  For tools/menu, the
@@ -87,11 +88,10 @@ function(libx_check_file file)
     endif()
     file(READ "${file}" magic LIMIT 8 HEX)
     libx_machine("${file}" machine)
-    string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${libx_preset_${machine}}")
     if(magic MATCHES "^7f454c46" AND WIN32)
-        libx_reject("${file}" "${machine}, for Linux, not a DLL${advice}")
+        libx_reject("${file}" "${machine}, for Linux, not a DLL${libx_advice_${machine}}")
     elseif(magic MATCHES "^4d5a" AND NOT WIN32)
-        libx_reject("${file}" "${machine}, for Windows${advice}")
+        libx_reject("${file}" "${machine}, for Windows${libx_advice_${machine}}")
     elseif(magic STREQUAL "213c7468696e3e0a")
         libx_reject("${file}" "a thin archive, which only names object files elsewhere; \
 name the shared library that comes with it")
@@ -151,8 +151,7 @@ function(libx_link_problem file said result)
     list(REMOVE_DUPLICATES mangled)
     list(JOIN mangled ", " mangled)
     if(theirs AND NOT theirs MATCHES " for ${ours}$")
-        string(REGEX REPLACE ".+" ": build with the \\0 preset" advice "${libx_preset_${theirs}}")
-        set(problem "${theirs}, and libx-menu here is for ${ours}${advice}")
+        set(problem "${theirs}, and libx-menu here is for ${ours}${libx_advice_${theirs}}")
     elseif(said MATCHES "warning: ([^ ,]+), needed by ([^ ,]+), not found")
         cmake_path(GET CMAKE_MATCH_2 FILENAME needer)
         set(problem "${CMAKE_MATCH_1}, which ${needer} loads, is not found")
