@@ -283,24 +283,26 @@ class TestWine(unittest.TestCase):
                             f"the prefix lacks {name}")
 
     def test_a_prefix_is_made_when_whole(self):
-        # what, the wineboot, the wait for the server, the status, whether
-        # the prefix is made
+        # what, the wineboot, the wait for the server, the status, and why
+        # the prefix is not made, if it is not
         rows = [
-            ("a wineboot that fails", "exit 1\n", None, 125, False),
-            ("a wineboot that ends well, having made nothing", "exit 0\n", None, 125, False),
+            ("a wineboot that fails", "exit 3\n", None, 125, "wineboot ended with status 3"),
+            ("a wineboot that ends well, having made nothing", "exit 0\n", None, 125,
+             "wineboot made no system.reg"),
             # As Wine's own wait does once the server has left.
-            ("a server that has left before the wait", None, '"$real" --wait; exit 1', 7, True),
+            ("a server that has left before the wait", None, '"$real" --wait; exit 1', 7, None),
         ]
-        for what, wineboot, wait, status, made in rows:
+        for what, wineboot, wait, status, failure in rows:
             with self.subTest(what):
                 folder, prefix, environment = self.new_prefix(wineboot, wait)
                 stdout, stderr, returncode = run([EXIT_STATUS, self.log, "7"], **environment)
                 self.assertEqual(returncode, status, stdout + stderr)
-                if not made:
+                if failure:
                     self.assertTrue(stderr.endswith(
-                        f"tools/wine: could not make the Wine prefix {prefix}\n".encode()), stderr)
-                self.assertEqual(self.started(), 1 if made else 0)
-                self.assert_made_or_not(folder, made)
+                        f"tools/wine: could not make the Wine prefix {prefix}: {failure}\n".encode()),
+                        stderr)
+                self.assertEqual(self.started(), 0 if failure else 1)
+                self.assert_made_or_not(folder, not failure)
 
     def test_a_signal_while_the_prefix_is_made(self):
         # A Ctrl+C at a terminal reaches every process of the foreground
