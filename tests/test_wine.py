@@ -289,6 +289,8 @@ class TestWine(unittest.TestCase):
             ("a wineboot that fails", "exit 3\n", None, 125, "wineboot ended with status 3"),
             ("a wineboot that ends well, having made nothing", "exit 0\n", None, 125,
              "wineboot made no system.reg"),
+            ("a wineboot that fails once", '[ -e "$0.failed" ] || { : >"$0.failed"; exit 3; }\n'
+             f'exec {shutil.which("wineboot")} "$@"\n', None, 7, None),
             # As Wine's own wait does once the server has left.
             ("a server that has left before the wait", None, '"$real" --wait; exit 1', 7, None),
         ]
@@ -299,7 +301,7 @@ class TestWine(unittest.TestCase):
                 self.assertEqual(returncode, status, stdout + stderr)
                 if failure:
                     self.assertTrue(stderr.endswith(
-                        f"tools/wine: could not make the Wine prefix {prefix}: {failure}\n".encode()),
+                        f"tools/wine: could not make the Wine prefix {prefix}, twice: {failure}\n".encode()),
                         stderr)
                 self.assertEqual(self.started(), 0 if failure else 1)
                 self.assert_made_or_not(folder, not failure)
