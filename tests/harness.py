@@ -10,6 +10,7 @@ a pipe, and how a suite that ran nothing ends.
                        Wine
   CI                   when set, a missing tool fails the case instead of
                        skipping it, and a suite that ran nothing fails
+  LIBX_MENU_SHARE      k/n: this test runs the k-th of n shares of a table
 """
 
 import os
@@ -30,6 +31,13 @@ C_LOCALE = dict(os.environ, LC_ALL="C", LANGUAGE="")
 def line_end(windows):
     """The stand-in's line end: C stdio on Windows writes CRLF."""
     return b"\r\n" if windows else b"\n"
+
+
+def share(rows):
+    """This test's share of a table's rows: every n-th, from the k-th, of a
+    table that ctest runs as n tests."""
+    part, parts = map(int, os.environ.get("LIBX_MENU_SHARE", "1/1").split("/"))
+    return list(rows)[part - 1::parts]
 
 
 def need(variable, what=None):
@@ -60,9 +68,6 @@ def holders(pipe):
     return found
 
 
-# The status of a suite whose cases were all skipped: the SKIP_RETURN_CODE
-# that tests/CMakeLists.txt gives every suite, so that ctest shows it as
-# not run.
 def signalled_at_the_prompt(command, sent, **options):
     """Starts the command on pipes, sends it the signal once the prompt
     shows, and returns its status and who still holds its output.  Without
@@ -84,13 +89,25 @@ def signalled_at_the_prompt(command, sent, **options):
             menu.stdout.close()
 
 
+NOT_FOR_THIS_BUILD = "not for this build: "
+
+
+def only_for(condition, reason):
+    """A case that runs only where the condition holds: elsewhere it is not
+    for the build, and shows as skipped, under CI too."""
+    return unittest.skipUnless(condition, NOT_FOR_THIS_BUILD + reason)
+
+
+# The status of a test whose cases were all skipped: the SKIP_RETURN_CODE
+# that tests/CMakeLists.txt gives every suite's tests, so that ctest shows
+# it as not run.
 SKIPPED = 77
 
 
 def main():
-    """Runs the suite's cases, as unittest.main() does.  A suite that ran
+    """Runs the suite's cases, as unittest.main() does.  A test that ran
     nothing, every case or the whole module skipped, leaves with SKIPPED,
-    and under CI fails."""
+    and under CI fails, unless none of it was for this build."""
     result = unittest.main(exit=False).result
     # A skipped part of a case leaves the rest of it run.
     whole = [test for test, _ in result.skipped if not hasattr(test, "test_case")]
@@ -99,7 +116,8 @@ def main():
         sys.exit(1)
     if ran_nothing:
         reasons = "; ".join(sorted({reason for _, reason in result.skipped}))
-        if os.environ.get("CI"):
+        if os.environ.get("CI") and not all(reason.startswith(NOT_FOR_THIS_BUILD)
+                                            for _, reason in result.skipped):
             print(f"The suite ran nothing, and CI runs every suite: {reasons}", file=sys.stderr)
             sys.exit(1)
         print(f"The suite ran nothing: {reasons}", file=sys.stderr)

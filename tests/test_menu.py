@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from harness import LAUNCHER, PROMPT, UNDER_WINE, line_end, main
+from harness import LAUNCHER, PROMPT, UNDER_WINE, line_end, main, only_for
 
 MENU = os.environ["LIBX_MENU"]
 LIBX_WITHOUT_ASAVE = os.environ.get("LIBX_WITHOUT_ASAVE")
@@ -159,7 +159,7 @@ class TestLoading(unittest.TestCase):
         self.assertIn(os.path.basename(LIBX).encode(), result.stderr)
         self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
-    @unittest.skipIf(UNDER_WINE, "Wine starts a process whose DLL lacks a name that it imports")
+    @only_for(not UNDER_WINE, "Wine starts a process whose DLL lacks a name that it imports")
     def test_libx_without_asave(self):
         self.assert_does_not_start(LIBX_WITHOUT_ASAVE)
 

@@ -10,7 +10,9 @@ leave the build under test alone.
                         a libx of one's own
 
 Other libraries are built from the stand-in's and the fixtures' sources with
-the compilers of the four machines, which tools/test-all installs.
+the compilers of the other machines.  A row that needs another machine's
+tools, as tools/install-needs names them, is skipped without them, saying
+which, or under CI fails: the tests never install packages.
 """
 
 import glob
@@ -63,6 +65,19 @@ def build_libx(folder, build, source="libx-standin/libx.c", *options):
                     *options, "-I", os.path.join(SOURCES, "include"),
                     os.path.join(SOURCES, source)], check=True)
     return library
+
+
+def need_tools_of(use):
+    """Skips the case, or under CI fails it, unless the tools that
+    tools/install-needs names for that use are all here."""
+    checked = subprocess.run([os.path.join(SOURCES, "tools", "install-needs"), "-n", use],
+                             capture_output=True, text=True)
+    if checked.returncode == 0:
+        return
+    words = f"needs the tools of {use}, {checked.stderr.strip()}"
+    if os.environ.get("CI"):
+        raise AssertionError(f"{words}; CI runs every case")
+    raise unittest.SkipTest(words)
 
 
 def copy_sources(to):
@@ -313,9 +328,18 @@ class TestMenuCommand(unittest.TestCase):
         shutil.copy2(os.path.join(SOURCES, "src", "main.cpp"),
                      os.path.join(self.copy.sources, "src", "main.cpp"))
 
+    def other_machines_libx(self):
+        need_tools_of(OTHER)
+        if not hasattr(self, "other_libx"):
+            self.other_libx = build_libx(os.path.join(self.copy.top, OTHER), OTHER)
+        return self.run_after(build=self.other_libx)
+
+    def linux_guess(self, renamed):
+        need_tools_of("native")
+        return self.run_after(build=renamed)
+
     def test_piped_choices_get_the_menu_alone(self):
         libx = os.environ["LIBX"]
-        self.other_libx = build_libx(os.path.join(self.copy.top, OTHER), OTHER)
         # what, the run, and what is checked after it
         rows = [
             ("the first run, which builds", lambda: (self.first_folder, self.first_run),
@@ -326,10 +350,9 @@ class TestMenuCommand(unittest.TestCase):
              lambda: GUESS == f"{BUILD}-own" or self.no_tree_of(GUESS)),
             ("the same libx again", lambda: self.run_after(build=libx), self.configured_nothing),
             # Not configured on a guess, the tree of this machine builds on.
-            (f"a libx for {OTHER} after it", lambda: self.run_after(build=self.other_libx),
+            (f"a libx for {OTHER} after it", self.other_machines_libx,
              self.other_machine_left_this_tree),
-            (f"the libx for {OTHER} again", lambda: self.run_after(build=self.other_libx),
-             self.configured_nothing),
+            (f"the libx for {OTHER} again", self.other_machines_libx, self.configured_nothing),
             ("the first libx once more", lambda: self.run_after(build=libx),
              self.configured_nothing),
         ]
@@ -343,8 +366,7 @@ class TestMenuCommand(unittest.TestCase):
                 # The name leads to the native build first, whose configure
                 # names the build that fits, which had another libx; the
                 # native tree that was made for it goes again.
-                ("a libx of one's own named as a Linux library",
-                 lambda: self.run_after(build=renamed),
+                ("a libx of one's own named as a Linux library", lambda: self.linux_guess(renamed),
                  lambda: (self.cache_names(f"{BUILD}-own", renamed), self.no_tree_of("native-own"))),
                 ("an import library, with its DLL beside it", lambda: self.run_after(build=sdk),
                  lambda: self.cache_names(f"{BUILD}-own", sdk)),
@@ -476,7 +498,7 @@ class TestMenuCommand(unittest.TestCase):
         for ci, said in [(None, "***Skipped"), ("1", "***Failed")]:
             with self.subTest(CI=ci):
                 environment = {k: v for k, v in self.copy.environment.items() if k != "CI"}
-                result = subprocess.run(["ctest", "--test-dir", tree, "-R", "^runs-nothing$",
+                result = subprocess.run(["ctest", "--test-dir", tree, "-R", "^runs-nothing[.]",
                                          "--output-on-failure"],
                                         env=dict(environment, **({"CI": ci} if ci else {})),
                                         capture_output=True, text=True, timeout=BUILD_TIMEOUT)

@@ -35,7 +35,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import LAUNCHER, PROMPT, line_end, main, need
+from harness import LAUNCHER, PROMPT, line_end, main, need, only_for, share
 
 PRESET = os.environ["LIBX_MENU_PRESET"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
@@ -453,7 +453,7 @@ class TestLayouts(unittest.TestCase):
     ]
 
     def test_builds_runs_checks_and_packs(self):
-        for index, (what, lay_out, needs, warning) in enumerate(self.LAYOUTS):
+        for index, (what, lay_out, needs, warning) in share(enumerate(self.LAYOUTS)):
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
                 if needs:
                     need(needs)
@@ -526,7 +526,7 @@ class TestLayouts(unittest.TestCase):
     ]
 
     def test_each_generator_builds_tests_and_follows_a_change(self):
-        for generator, configurations in self.GENERATORS:
+        for generator, configurations in share(self.GENERATORS):
             with self.subTest(generator), tempfile.TemporaryDirectory() as work:
                 library, names = with_companion(work)
                 build = os.path.join(work, "build")
@@ -652,7 +652,7 @@ class TestLayouts(unittest.TestCase):
                      if WINDOWS else f"error while loading shared libraries: {core}")
             self.assertIn(words, checked.stdout)
 
-    @unittest.skipUnless(WINDOWS, "import libraries are Windows'")
+    @only_for(WINDOWS, "import libraries are Windows'")
     def test_import_library_alone_says_where_the_dll_goes_and_that_holds(self):
         # where the DLL is put, as the warning says
         for where in ("lib", "bin"):
@@ -784,7 +784,7 @@ class TestChanges(unittest.TestCase):
         self.failed(f"LIBX_LIBRARY: {third}: lacks ASave", build_tree(self.build))
         self.assertEqual(bin_names(self.build), [PROGRAM])
 
-    @unittest.skipIf(WINDOWS, "linker scripts are Linux's")
+    @only_for(not WINDOWS, "linker scripts are Linux's")
     def test_an_edited_linker_script_is_checked_again(self):
         library, names = linker_script(self.folder("lib"))
         copy(os.environ["LIBX_LACKING_ASAVE"], self.folder("lib"), "libx-lacking.so")
@@ -1090,7 +1090,7 @@ class TestWrongLibraries(unittest.TestCase):
     ])
 
     def test_stop_the_configure_with_one_plain_message(self):
-        for what, make, words, needs in self.CASES:
+        for what, make, words, needs in share(self.CASES):
             with self.subTest(what), tempfile.TemporaryDirectory() as work:
                 if needs:
                     need(needs)
