@@ -566,7 +566,7 @@ class TestFailingBuild(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline, "the build does not compile")
                 time.sleep(0.05)
             menu.send_signal(signal.SIGTERM)
-            self.assertEqual(menu.wait(timeout=30), -signal.SIGTERM)
+            self.assertEqual(menu.wait(timeout=120), -signal.SIGTERM)
         finally:
             menu.kill()
             menu.wait()

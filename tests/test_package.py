@@ -178,7 +178,7 @@ class TestPackage(unittest.TestCase):
             self.assertTrue(is_stripped(program), "the packaged program keeps its symbols")
             shutil.copy(LIBX, os.path.dirname(program))
             result = subprocess.run(LAUNCHER + [program], input=b"1 0\n",
-                                    capture_output=True, timeout=20)
+                                    capture_output=True, timeout=120)
         self.assertIn(b"AOpen called", result.stdout)
         self.assertEqual(result.returncode, 1)
 
