@@ -1,10 +1,11 @@
-# cmake -DCONTENTS=<file> -DBUILD=<build tree> -P LibxContents.cmake
+# cmake -DCONTENTS=<file> -DBUILD=<build tree> [-DSTAMP=<file>] -P LibxContents.cmake
 #
 # Run at the start of each build of a tree against your own libx, by every
 # generator.  CONTENTS holds a line "<sha256>  <file>" for each file that
 # the copies beside the program were made from ("-" for one that was not
 # there).  When a file has changed, whatever its time, the tree is
-# configured again, which checks and copies again, or stops the build.  A
+# configured again, which checks and copies again, or stops the build:
+# given a STAMP, by the generator, which this touches; else from here.  A
 # file that has gone stops the build, and nothing is removed: the program
 # built and its copies still run.
 file(STRINGS "${CONTENTS}" lines)
@@ -20,6 +21,10 @@ foreach(line IN LISTS lines)
     endif()
     if(NOT hash STREQUAL CMAKE_MATCH_1)
         message(STATUS "${file} has changed: configuring again")
+        if(STAMP)
+            file(TOUCH "${STAMP}")
+            return()
+        endif()
         execute_process(COMMAND ${CMAKE_COMMAND} "${BUILD}" RESULT_VARIABLE failed)
         if(failed)
             message(FATAL_ERROR "LIBX_LIBRARY: the configure again stopped; see above")

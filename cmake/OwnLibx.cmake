@@ -162,9 +162,28 @@ if(NOT libx)
     string(APPEND hashes "-  ${folder}/${name}\n-  ${vendor_bin}/${name}\n")
 endif()
 file(WRITE "${contents}" "${hashes}")
-add_custom_target(libx-menu-contents
-    COMMAND ${CMAKE_COMMAND} "-DCONTENTS=${contents}" "-DBUILD=${PROJECT_BINARY_DIR}"
-        -P "${CMAKE_CURRENT_LIST_DIR}/LibxContents.cmake"
-    COMMENT "Comparing libx with the copies beside the program" VERBATIM)
-add_dependencies(libx::libx libx-menu-contents)
+# Ninja compares them before it builds anything, as it brings build.ninja up
+# to date, of which the stamp is an input: a change stamps it, and Ninja
+# configures again and builds by what that configure wrote, in the same
+# build.  No configure runs under a Ninja that is running, which would
+# rewrite its logs.  The second output is never made, so that the
+# comparison runs at every build.  Other generators compare them as the
+# program's build starts, and configure again from there.
+set(compare ${CMAKE_COMMAND} "-DCONTENTS=${contents}" "-DBUILD=${PROJECT_BINARY_DIR}")
+set(script "${CMAKE_CURRENT_LIST_DIR}/LibxContents.cmake")
+set(comment "Comparing libx with the copies beside the program")
+if(CMAKE_GENERATOR MATCHES "^Ninja")
+    set(stamp "${PROJECT_BINARY_DIR}/libx-contents.stamp")
+    if(NOT EXISTS "${stamp}")
+        file(TOUCH "${stamp}")
+    endif()
+    add_custom_command(OUTPUT "${stamp}" "${PROJECT_BINARY_DIR}/libx-contents.compared"
+        COMMAND ${compare} "-DSTAMP=${stamp}" -P "${script}" COMMENT "${comment}" VERBATIM)
+    add_custom_target(libx-menu-contents DEPENDS "${stamp}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${stamp}")
+else()
+    add_custom_target(libx-menu-contents COMMAND ${compare} -P "${script}" COMMENT "${comment}"
+        VERBATIM)
+    add_dependencies(libx::libx libx-menu-contents)
+endif()
 endblock()
