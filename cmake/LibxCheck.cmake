@@ -11,6 +11,8 @@ set("libx_advice_a DLL for 64-bit x86-64" ": build with the windows-own preset")
 set("libx_advice_an import library for 64-bit x86-64" ": build with the windows-own preset")
 set("libx_advice_a DLL for 32-bit x86" ": build with the windows-x86-own preset")
 set("libx_advice_an import library for 32-bit x86" ": build with the windows-x86-own preset")
+set("libx_advice_a static archive for 64-bit x86-64" ": build with the windows-own preset")
+set("libx_advice_a static archive for 32-bit x86" ": build with the windows-x86-own preset")
 
 # Stops the configure with what is wrong with `file`, once no copy of an
 # earlier libx is left beside the program to run.  For tools/menu, the
@@ -26,14 +28,17 @@ endfunction()
 
 # Returns the output of the command given, without its last line end, or,
 # given MAY_FAIL, "" when it fails.  A tool that cannot start, or fails
-# without MAY_FAIL, stops the configure in its own words.
+# without MAY_FAIL, stops the configure, named with the system's words or
+# its own.
 function(libx_tool result)
     cmake_parse_arguments(PARSE_ARGV 1 tool MAY_FAIL "" "")
     execute_process(COMMAND ${tool_UNPARSED_ARGUMENTS} RESULT_VARIABLE status
         OUTPUT_VARIABLE output ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT status MATCHES "^[0-9]+$" OR (status AND NOT tool_MAY_FAIL))
-        list(JOIN tool_UNPARSED_ARGUMENTS " " command)
-        message(FATAL_ERROR "libx-menu: ${command}: ${status}\n${errors}")
+    list(JOIN tool_UNPARSED_ARGUMENTS " " command)
+    if(NOT status MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "libx-menu: ${command}: cannot be started (${status})")
+    elseif(status AND NOT tool_MAY_FAIL)
+        message(FATAL_ERROR "libx-menu: ${command}: failed with status ${status}\n${errors}")
     elseif(status)
         set(output "")
     endif()
@@ -41,8 +46,10 @@ function(libx_tool result)
 endfunction()
 
 # Returns what `file` is for, "a library for 64-bit AArch64" or "a DLL for
-# 32-bit x86", as readelf reads an ELF header and objdump a PE one, or ""
-# for another kind of file.
+# 32-bit x86", as readelf reads an ELF header and objdump a PE one, those
+# of an archive's objects too, or "" for another kind of file.  An archive
+# of Windows objects is an import library to a Windows build, and to any
+# other a static archive.
 function(libx_machine file result)
     file(READ "${file}" magic LIMIT 8 HEX)
     set(machine "")
@@ -50,20 +57,24 @@ function(libx_machine file result)
         libx_tool(header ${CMAKE_READELF} -h "${file}")
         string(REGEX MATCH "Class: +ELF([0-9]+).*Machine: +([^\n]+)" matched "${header}")
         set(machine "a library for ${CMAKE_MATCH_1}-bit ${CMAKE_MATCH_2}")
-    elseif(magic MATCHES "^4d5a" OR (WIN32 AND magic MATCHES "^213c617263683e"))
+    elseif(magic MATCHES "^4d5a" OR magic STREQUAL "213c617263683e0a")
         # The build machine's objdump reads both word sizes, where a
         # toolchain's may read only its own.
         find_program(pe_objdump NAMES objdump "${CMAKE_OBJDUMP}" NO_CACHE)
         libx_tool(header MAY_FAIL ${pe_objdump} -f "${file}")
         set(kind "a DLL")
-        if(NOT magic MATCHES "^4d5a")
+        if(WIN32 AND NOT magic MATCHES "^4d5a")
             set(kind "an import library")
+        elseif(NOT magic MATCHES "^4d5a")
+            set(kind "a static archive")
         endif()
-        set(machine "${kind} for a machine that objdump does not know")
+        # An archive of another system's objects is none of Windows'.
         if(header MATCHES "file format pei?-i386")
             set(machine "${kind} for 32-bit x86")
         elseif(header MATCHES "file format pei?-x86-64")
             set(machine "${kind} for 64-bit x86-64")
+        elseif(WIN32 OR magic MATCHES "^4d5a")
+            set(machine "${kind} for a machine that objdump does not know")
         endif()
     endif()
     string(REPLACE "Advanced Micro Devices X86-64" "x86-64" machine "${machine}")
@@ -90,7 +101,7 @@ function(libx_check_file file)
     libx_machine("${file}" machine)
     if(magic MATCHES "^7f454c46" AND WIN32)
         libx_reject("${file}" "${machine}, for Linux, not a DLL${libx_advice_${machine}}")
-    elseif(magic MATCHES "^4d5a" AND NOT WIN32)
+    elseif(machine AND NOT WIN32 AND NOT magic MATCHES "^7f454c46")
         libx_reject("${file}" "${machine}, for Windows${libx_advice_${machine}}")
     elseif(magic STREQUAL "213c7468696e3e0a")
         libx_reject("${file}" "a thin archive, which only names object files elsewhere; \
@@ -120,41 +131,99 @@ name the libx.dll, or the libx.dll.a or libx.lib that comes with it")
             endif()
         endif()
     elseif(magic MATCHES "^7f454c46")
-        libx_tool(header ${CMAKE_READELF} -h "${file}")
+        # A program built as PIE is of the type of a shared library, and
+        # its dynamic section flags it.
+        libx_tool(header ${CMAKE_READELF} -h -d "${file}")
         if(header MATCHES "Type: +REL")
             libx_reject("${file}" "an object file, not a shared library")
-        elseif(header MATCHES "Type: +(EXEC|DYN \\(Position-Independent Executable)")
+        elseif(header MATCHES "Type: +EXEC|\\(FLAGS_1\\)[^\n]* PIE")
             libx_reject("${file}" "a program, not a shared library")
         endif()
     endif()
 endfunction()
 
+# Returns the names that `file` offers a link, as it lists them itself: the
+# dynamic symbols that an ELF file defines, under their default version if
+# they have one; the exports of a DLL; the symbols of an archive, __imp_
+# ones and all.
+function(libx_offers file result)
+    file(READ "${file}" magic LIMIT 8 HEX)
+    set(listing "")
+    if(magic MATCHES "^7f454c46")
+        libx_tool(listing MAY_FAIL ${CMAKE_NM} -D -P --defined-only "${file}")
+    elseif(magic MATCHES "^213c617263683e0a")
+        libx_tool(listing MAY_FAIL ${CMAKE_NM} -P --defined-only "${file}")
+    elseif(magic MATCHES "^4d5a")
+        # Each line of the export table ends in a name.
+        libx_tool(listing MAY_FAIL ${CMAKE_OBJDUMP} -p "${file}")
+        string(REGEX MATCH "\n\\[Ordinal/Name Pointer\\] Table[^\n]*\n(\t[^\n]*\n)*" table
+            "${listing}")
+        string(REGEX REPLACE "^\n[^\n]*\n" "" listing "${table}")
+        string(REGEX REPLACE "[^\n]*[ \t]([^ \t\n]+)\n" "\\1 T\n" listing "${listing}")
+    endif()
+    string(REPLACE "\n" ";" names "${listing}")
+    list(FILTER names INCLUDE REGEX "^[^ ]+ [A-Za-z]( |$)")
+    list(TRANSFORM names REPLACE " .*" "")
+    if(magic MATCHES "^7f454c46")
+        # A name in a version that is not its default one binds no link.
+        list(FILTER names EXCLUDE REGEX "[^@]@[^@]")
+        list(TRANSFORM names REPLACE "@@.*" "")
+    endif()
+    set(${result} "${names}" PARENT_SCOPE)
+endfunction()
+
 # Returns why the probe could not be linked against `file`, in plain words,
-# from the linker's lines `said`, one to a line: another machine than that
-# of a program built here, what libx loads and ld did not find, names that
-# it lacks, perhaps only under C++ or decorated names, or else what ld says
-# first.
-function(libx_link_problem file said result)
+# from what the files that the link took say of themselves: `file`, or the
+# libraries that the linker's trace `traced` names as defining AOpen or
+# ASave, when `file` is a linker script.  Another machine than that of a
+# program built here, what libx loads that is not found, names that it
+# lacks, perhaps only under C++ or decorated names, or else what ld says
+# first in its lines `said`.
+function(libx_link_problem file said traced result)
     libx_machine("${file}" theirs)
     set(built "${PROJECT_BINARY_DIR}/CMakeFiles/libx-machine${CMAKE_EXECUTABLE_SUFFIX}")
     try_compile(ours_built SOURCE_FROM_CONTENT main.c "int main(void) { return 0; }\n"
         COPY_FILE "${built}" NO_CACHE)
     libx_machine("${built}" ours)
     string(REGEX REPLACE "^[^ ]+ [^ ]+ for " "" ours "${ours}")
-    string(REGEX MATCHALL "undefined reference to `(_?_imp_)?_?A(Open|Save)'" missing "${said}")
-    string(REGEX REPLACE "[^;]*(A(Open|Save))'" "\\1" missing "${missing}")
-    list(REMOVE_DUPLICATES missing)
+    if(theirs AND NOT theirs MATCHES " for ${ours}$")
+        set(${result} "${theirs}, and libx-menu here is for ${ours}${libx_advice_${theirs}}"
+            PARENT_SCOPE)
+        return()
+    endif()
+    file(READ "${file}" magic LIMIT 8 HEX)
+    set(asked "${file}")
+    set(unresolved "")
+    if(magic MATCHES "^7f454c46")
+        file(REAL_PATH "${file}" real)
+        cmake_path(GET real PARENT_PATH folder)
+        string(REPLACE ":" ";" searched "$ENV{LD_LIBRARY_PATH}")
+        libx_elf_scan("${real}" LIBRARIES resolved unresolved "${folder}" ${searched})
+    elseif(NOT magic MATCHES "^4d5a|^213c617263683e0a")
+        string(REGEX MATCHALL "[^\n]*: definition of A(Open|Save)" asked "${traced}")
+        list(TRANSFORM asked REPLACE "^[^ ]*ld[^ ]*: (.+): definition of .*" "\\1")
+        list(REMOVE_DUPLICATES asked)
+    endif()
+    set(offered "")
+    foreach(taken IN LISTS asked)
+        libx_offers("${taken}" names)
+        list(APPEND offered ${names})
+    endforeach()
+    set(missing "")
+    foreach(name AOpen ASave)
+        if(asked AND NOT offered MATCHES "(^|;)(__imp_)?_?${name}(;|$)")
+            list(APPEND missing ${name})
+        endif()
+    endforeach()
     list(JOIN missing " and " missing)
-    file(STRINGS "${file}" mangled REGEX "(_Z[0-9]+|\\?)A(Open|Save)|A(Open|Save)@[0-9]")
     string(REGEX MATCHALL "(_Z[0-9]+A(Open|Save)[A-Za-z0-9_]*|\\?A(Open|Save)@[@A-Z0-9]*|_?A(Open|Save)@[0-9]+)"
-        mangled "${mangled}")
+        mangled "${offered}")
     list(REMOVE_DUPLICATES mangled)
     list(JOIN mangled ", " mangled)
-    if(theirs AND NOT theirs MATCHES " for ${ours}$")
-        set(problem "${theirs}, and libx-menu here is for ${ours}${libx_advice_${theirs}}")
-    elseif(said MATCHES "warning: ([^ ,]+), needed by ([^ ,]+), not found")
-        cmake_path(GET CMAKE_MATCH_2 FILENAME needer)
-        set(problem "${CMAKE_MATCH_1}, which ${needer} loads, is not found")
+    if(unresolved)
+        cmake_path(GET file FILENAME needer)
+        list(JOIN unresolved ", " unresolved)
+        set(problem "${unresolved}, which ${needer} loads, is not found")
     elseif(missing AND mangled)
         set(problem "lacks ${missing}, which libx-menu calls; it has them only as C++ or \
 decorated names (${mangled}): libx must declare them extern \"C\", as libx.h does")
@@ -189,27 +258,39 @@ function(libx_probe library result)
         # as a cross ld would not, in LD_LIBRARY_PATH.
         string(JOIN ":" searched "${real_folder}" $ENV{LD_LIBRARY_PATH})
         set(link "-l:${name}")
-        set(options "-L${folder}" LINKER:-y,AOpen "LINKER:-rpath-link,${searched}"
-            "LINKER:-rpath,${LIBX_MENU_BIN_DIR}")
+        set(options "-L${folder}" LINKER:-y,AOpen LINKER:-y,ASave
+            "LINKER:-rpath-link,${searched}" "LINKER:-rpath,${LIBX_MENU_BIN_DIR}")
     endif()
+    # The link runs under cmake/LibxLink.cmake, which keeps what it says
+    # apart from what the build tool says around it.
+    set(traced "${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe-link.txt")
+    file(REMOVE "${traced}")
+    set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} "-DSAID=${traced}"
+        -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibxLink.cmake" --)
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_CXX_LINKER_LAUNCHER)
     try_compile(linked SOURCE_FROM_CONTENT probe.cpp
         "#include \"libx.h\"\n\nint main()\n{\n    AOpen();\n    ASave();\n}\n"
         CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}/include"
         LINK_OPTIONS ${LIBX_MENU_LINK_OPTIONS} ${options} LINK_LIBRARIES ${link}
-        OUTPUT_VARIABLE output COPY_FILE "${probe}" NO_CACHE)
-    # The linker's own lines, once each: those between the link command and
-    # the driver's last word, but for the trace of AOpen.  A semicolon in a
-    # line stands apart from those of the list meanwhile.
-    string(REGEX MATCH ": && [^\n]*\n(.*)collect2: " said "${output}")
+        COPY_FILE "${probe}" NO_CACHE)
+    set(output "")
+    if(EXISTS "${traced}")
+        file(READ "${traced}" output)
+    endif()
+    # The linker's own lines, once each, but for the trace of AOpen and
+    # ASave, and for the compiler driver's last word, which it says under a
+    # bare name (collect2, clang), where ld names itself by its path.  A
+    # semicolon in a line stands apart from those of the list meanwhile.
     string(ASCII 31 semicolon)
-    string(REPLACE ";" "${semicolon}" said "${CMAKE_MATCH_1}")
+    string(REPLACE ";" "${semicolon}" said "${output}")
     string(REPLACE "\n" ";" said "${said}")
-    list(FILTER said EXCLUDE REGEX ": (reference to|definition of) AOpen$|^$")
+    list(FILTER said EXCLUDE REGEX ": (reference to|definition of) A(Open|Save)$|^$")
+    list(FILTER said EXCLUDE REGEX "^[A-Za-z0-9_+-]+: ")
     list(REMOVE_DUPLICATES said)
     if(NOT linked)
         list(JOIN said "\n  " said)
         string(REPLACE "${semicolon}" ";" said "${said}")
-        libx_link_problem("${library}" "${said}" problem)
+        libx_link_problem("${library}" "${said}" "${output}" problem)
         libx_reject("${library}" "${problem}:\n  ${said}")
     endif()
     file(WRITE "${PROJECT_BINARY_DIR}/libx-preset.txt" "${LIBX_MENU_BUILD}-own")

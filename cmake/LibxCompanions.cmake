@@ -3,11 +3,12 @@
 # toolchain's own library folders, glibc among them; on Windows those that
 # Windows has, for which mingw-w64 has import libraries, and the API sets.
 
-# Returns what the ELF `file`, of `kind` LIBRARIES or EXECUTABLES, loads but
-# the system's, those in the toolchain's own library folders, found as the
-# loader finds it by file(GET_RUNTIME_DEPENDENCIES) and in the folders
-# given.  What is not found stops the configure, saying `problem`.
-function(libx_elf_dependencies file kind problem result)
+# Returns in `found_result` what the ELF `file`, of `kind` LIBRARIES or
+# EXECUTABLES, loads but the system's, those in the toolchain's own library
+# folders, found as the loader finds it by file(GET_RUNTIME_DEPENDENCIES)
+# and in the folders given, and in `missing_result` the names of what it loads
+# that are not found.
+function(libx_elf_scan file kind found_result missing_result)
     set(found "${PROJECT_BINARY_DIR}/CMakeFiles/libx-dependencies.cmake")
     execute_process(COMMAND ${CMAKE_COMMAND} "-DFILE=${file}" -DKIND=${kind}
         "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DRESULT=${found}"
@@ -19,11 +20,19 @@ function(libx_elf_dependencies file kind problem result)
         libx_reject("${LIBX_LIBRARY}" "what it loads cannot be read:\n${errors}")
     endif()
     include("${found}")
-    if(unresolved)
-        list(JOIN unresolved ", " unresolved)
-        libx_reject("${LIBX_LIBRARY}" "${problem}: ${unresolved}")
+    set(${found_result} "${resolved}" PARENT_SCOPE)
+    set(${missing_result} "${unresolved}" PARENT_SCOPE)
+endfunction()
+
+# Returns what libx_elf_scan() finds the ELF `file` loads; what is not
+# found stops the configure, saying `problem`.
+function(libx_elf_dependencies file kind problem result)
+    libx_elf_scan("${file}" ${kind} found missing ${ARGN})
+    if(missing)
+        list(JOIN missing ", " missing)
+        libx_reject("${LIBX_LIBRARY}" "${problem}: ${missing}")
     endif()
-    set(${result} "${resolved}" PARENT_SCOPE)
+    set(${result} "${found}" PARENT_SCOPE)
 endfunction()
 
 # Returns the file named `name` in any letter case, as Windows finds it, in

@@ -524,17 +524,32 @@ class TestMenuCommand(unittest.TestCase):
             text = os.path.join(work, "text", "libx.dll" if UNDER_WINE else "libx.so")
             with open(text, "w") as file:
                 file.write("not a library\n")
-            # what, the library named, and the words of the line; each run
-            # names its own library's problem, whatever the one before said
+            # A Windows static archive, named as a Linux one: the Windows
+            # build, which the Linux one points to, words it.
+            os.mkdir(os.path.join(work, "archive"))
+            archive = os.path.join(work, "archive", "libx.a")
+            subprocess.run([MACHINES["windows"][0], "-c", "-DLIBX_BUILDING",
+                            "-I", os.path.join(SOURCES, "include"),
+                            os.path.join(SOURCES, "libx-standin", "libx.c"),
+                            "-o", archive + ".o"], check=True)
+            subprocess.run(["ar", "rcs", archive, archive + ".o"], check=True)
+            # what, the library named, the words of the line, and the tree
+            # guessed from its name; each run names its own library's
+            # problem, whatever the one before said
             rows = [
-                ("a libx that lacks ASave", lacking, "lacks ASave, which libx-menu calls"),
+                ("a libx that lacks ASave", lacking, "lacks ASave, which libx-menu calls", GUESS),
                 ("a library for another machine", other,
                  ("a DLL for a machine that objdump does not know" if UNDER_WINE else
-                  "a library for 64-bit RISC-V") + ", and libx-menu here is for 64-bit x86-64"),
-                ("no such file", os.path.join(work, "nowhere", "libx.so"), "no such file"),
-                ("a text file", text, "cannot link against it (file format not recognized)"),
+                  "a library for 64-bit RISC-V") + ", and libx-menu here is for 64-bit x86-64",
+                 GUESS),
+                ("no such file", os.path.join(work, "nowhere", "libx.so"), "no such file", GUESS),
+                ("a text file", text, "cannot link against it (file format not recognized)",
+                 GUESS),
+                ("a Windows static archive", archive, "a static archive, not a DLL or its import "
+                 "library; name the libx.dll, or the libx.dll.a or libx.lib that comes with it",
+                 "native-own"),
             ]
-            for what, library, words in rows:
+            for what, library, words, guess in rows:
                 with self.subTest(what):
                     result = self.copy.run(library, input=b"0\n")
                     self.assertEqual(result.returncode, 125)
@@ -542,7 +557,7 @@ class TestMenuCommand(unittest.TestCase):
                     self.assertEqual(result.stderr.decode().splitlines(),
                                      [f"tools/menu: {library}: {words}"])
                     # The tree made on the guess goes again.
-                    self.no_tree_of(GUESS)
+                    self.no_tree_of(guess)
 
 class TestFailingBuild(unittest.TestCase):
     def test_a_signal_during_the_build_ends_it(self):

@@ -835,7 +835,9 @@ class TestChanges(unittest.TestCase):
                 result = configure(os.path.join(self.work, f"build-{variable}"),
                                    f"-DLIBX_LIBRARY={library}", f"-D{variable}=/nonexistent/tool")
                 self.failed("libx-menu: /nonexistent/tool ", result)
-                self.assertIn("No such file or directory", said(result))
+                # The system's words, which CMake 4 gives in lower case.
+                self.assertRegex(said(result),
+                                 r": cannot be started \([Nn]o such file or directory\)")
                 self.assertNotIn("LIBX_LIBRARY:", said(result))
 
 
@@ -873,6 +875,16 @@ def folder_named_libx(folder):
 def static_archive(folder):
     code = os.path.join(folder, "libx.o")
     subprocess.run([os.environ["CC"], "-c", "-DLIBX_BUILDING", "-I", INCLUDE,
+                    os.environ["LIBX_STANDIN_SOURCE"], "-o", code], check=True)
+    library = os.path.join(folder, "libx.a")
+    subprocess.run([os.environ["AR"], "rcs", library, code], check=True)
+    return library
+
+
+def windows_static_archive(folder):
+    """A static archive of the stand-in built for Windows, named libx.a."""
+    code = os.path.join(folder, "libx.o")
+    subprocess.run([need("MINGW_CC"), "-c", "-DLIBX_BUILDING", "-I", INCLUDE,
                     os.environ["LIBX_STANDIN_SOURCE"], "-o", code], check=True)
     library = os.path.join(folder, "libx.a")
     subprocess.run([os.environ["AR"], "rcs", library, code], check=True)
@@ -1089,6 +1101,8 @@ class TestWrongLibraries(unittest.TestCase):
          "a program, not a shared library", None),
         ("a Windows DLL", dll_for_linux,
          "a DLL for 64-bit x86-64, for Windows: build with the windows-own preset", "MINGW_CC"),
+        ("a Windows static archive", windows_static_archive, "a static archive for 64-bit "
+         "x86-64, for Windows: build with the windows-own preset", "MINGW_CC"),
         ("a 32-bit library", elf_32_bit,
          "a library for 32-bit x86, and libx-menu here is for 64-bit x86-64", None),
         ("an x32 library", x32,
@@ -1128,6 +1142,9 @@ class TestWrongLibraries(unittest.TestCase):
                 self.assertEqual(len(set(under)), len(under), result.stderr)
                 for said_line in under:
                     self.assertRegex(said_line, r"^\S+:", result.stderr)
+                    # No line of the build tool's: its command lines,
+                    # ninja's FAILED:, the names of try_compile's targets.
+                    self.assertNotRegex(said_line, r"cmTC_|FAILED:|: && |^\[", result.stderr)
                     self.assertNotRegex(said_line, r": (reference to|definition of) AOpen$")
                 for later in more:
                     self.assertTrue(any(later in said_line for said_line in under), result.stderr)
