@@ -784,22 +784,29 @@ class TestChanges(unittest.TestCase):
         self.failed(f"LIBX_LIBRARY: {third}: lacks ASave", build_tree(self.build))
         self.assertEqual(bin_names(self.build), [PROGRAM])
 
-    @only_for(not WINDOWS, "a SONAME is Linux's")
-    def test_a_new_soname_starts_after_the_build_that_finds_it(self):
+    def renamed_libx(self, generator):
+        """libx, as the program asks for it by another name: a new SONAME, or
+        a DLL whose exports name another DLL."""
+        folder = self.folder(f"{generator}-renamed")
+        if WINDOWS:
+            exports = write(folder, "libx.def", "LIBRARY libx2.dll\nEXPORTS\n    AOpen\n    ASave\n")
+            return compile_standin(folder, "libx.dll", exports), "libx2.dll"
+        return compile_standin(folder, "libx.so", "-Wl,-soname,libx.so.2"), "libx.so.2"
+
+    def test_a_new_name_starts_after_the_build_that_finds_it(self):
         for generator in ("Ninja", "Unix Makefiles"):
             with self.subTest(generator):
                 build = os.path.join(self.work, generator)
-                library, names = link_chain(self.folder(f"{generator}-lib"))
+                library, _ = (plain if WINDOWS else link_chain)(self.folder(f"{generator}-lib"))
                 configured = configure(build, "-G", generator, f"-DLIBX_LIBRARY={library}")
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 self.assertEqual(build_tree(build).returncode, 0)
-                renamed = compile_standin(self.folder(f"{generator}-new"), "libx.so",
-                                          "-Wl,-soname,libx.so.2")
+                renamed, name = self.renamed_libx(generator)
                 replace_keeping_time(renamed, os.path.realpath(library))
                 # One build copies it and links the program again.
                 built = build_tree(build)
                 self.assertEqual(built.returncode, 0, said(built))
-                self.assertEqual(bin_names(build), [PROGRAM, "libx.so.2"])
+                self.assertEqual(bin_names(build), [PROGRAM, name])
                 result = start(build)
                 self.assertEqual(result.stdout, PROMPT + OPENED + PROMPT, result.stderr)
 
