@@ -19,7 +19,7 @@ set("libx_advice_a static archive for 32-bit x86" ": build with the windows-x86-
 # problem goes into a file of the tree, and the preset that its advice
 # names, or none, into another; a configure that links libx names its own.
 function(libx_reject file problem)
-    libx_menu_clear_bin()
+    libx_menu_clear_copies()
     file(WRITE "${PROJECT_BINARY_DIR}/libx-problem.txt" "${file}: ${problem}\n")
     string(REGEX MATCH ": build with the ([a-z0-9-]+) preset" advice "${problem}")
     file(WRITE "${PROJECT_BINARY_DIR}/libx-preset.txt" "${CMAKE_MATCH_1}")

@@ -23,10 +23,10 @@
 #
 # Copies, into each of LIBX_MENU_BIN_DIRS: libx and its companions, each
 # where the copy of libx finds it, below it as its RUNPATH names a folder
-# below its own, or else beside it.  Nothing else but the programs stays
-# there.  Writes into the build tree libx-contents.sha256, the hashes of
-# what was copied, which each build compares (cmake/LibxContents.cmake),
-# and, for tools/menu, libx-preset.txt, the -own preset that fits the
+# below its own, or else beside it, in place of what the last configure
+# copied.  Writes into the build tree libx-contents.sha256, the hashes of
+# the originals and their copies, which each build compares
+# (cmake/LibxContents.cmake), and, for tools/menu, libx-preset.txt, the -own preset that fits the
 # library (none when no preset does), and libx-problem.txt, the message
 # that stopped the configure.
 #
@@ -50,7 +50,7 @@ if(NOT LIBX_LIBRARY AND NOT "$ENV{LIBX_LIBRARY}" STREQUAL "")
     set_property(CACHE LIBX_LIBRARY PROPERTY VALUE "${named}")
 endif()
 if(NOT LIBX_LIBRARY)
-    libx_menu_clear_bin()
+    libx_menu_clear_copies()
     message(FATAL_ERROR "LIBX_LIBRARY: name your libx with -DLIBX_LIBRARY=/path/to/libx")
 endif()
 
@@ -80,9 +80,11 @@ takes it.")
     endif()
 endif()
 
-# Companions, and the copies, and nothing else beside the programs.
-libx_menu_clear_bin()
+# Companions, and the copies, where the last configure's go.
+libx_menu_clear_copies()
 set(LIBX_MENU_LIBX_COPIES ${name})
+set(originals "")
+set(copied "")
 if(libx)
     # A companion stays below libx where its RUNPATH names that folder; a
     # DLL has none.  On Linux the loader may also find companions beside
@@ -113,8 +115,26 @@ if(libx)
             cmake_path(GET copy PARENT_PATH below)
             file(MAKE_DIRECTORY "${bin}/${below}")
             file(COPY_FILE "${original}" "${bin}/${copy}")
+            list(APPEND copied "${bin}/${copy}")
         endforeach()
     endforeach()
+endif()
+
+# The record of what was copied, and from what, with their hashes: each
+# build compares them (cmake/LibxContents.cmake), and configures again when
+# one differs, since file times would miss a file replaced by one with an
+# older time; the next configure removes the copies that it lists.  A DLL
+# that was not beside its import library is watched for in both of its
+# folders.
+set(contents "${PROJECT_BINARY_DIR}/libx-contents.sha256")
+execute_process(COMMAND ${CMAKE_COMMAND} -E sha256sum ${LIBX_LIBRARY} ${originals} ${copied}
+    OUTPUT_VARIABLE hashes COMMAND_ERROR_IS_FATAL ANY)
+if(NOT libx)
+    string(APPEND hashes "-  ${folder}/${name}\n-  ${vendor_bin}/${name}\n")
+endif()
+file(WRITE "${contents}" "${hashes}")
+
+if(libx)
     # The loader must find libx and each companion beside the program, as it
     # will for the program: the probe, whose RPATH is the program's folder,
     # is looked at.
@@ -151,17 +171,6 @@ if(NOT WIN32)
         INTERFACE_LINK_DEPENDS "${implib}")
 endif()
 
-# Each build compares LIBX_LIBRARY and the files copied with the hashes
-# taken here, and configures again when one differs: file times would miss
-# a file replaced by one with an older time.  A DLL that was not beside its
-# import library is watched for in both of its folders.
-set(contents "${PROJECT_BINARY_DIR}/libx-contents.sha256")
-execute_process(COMMAND ${CMAKE_COMMAND} -E sha256sum ${LIBX_LIBRARY} ${originals}
-    OUTPUT_VARIABLE hashes COMMAND_ERROR_IS_FATAL ANY)
-if(NOT libx)
-    string(APPEND hashes "-  ${folder}/${name}\n-  ${vendor_bin}/${name}\n")
-endif()
-file(WRITE "${contents}" "${hashes}")
 # Ninja compares them before it builds anything, as it brings build.ninja up
 # to date, of which the stamp is an input: a change stamps it, and Ninja
 # configures again and builds by what that configure wrote, in the same

@@ -810,6 +810,20 @@ class TestChanges(unittest.TestCase):
                 result = start(build)
                 self.assertEqual(result.stdout, PROMPT + OPENED + PROMPT, result.stderr)
 
+    def test_another_library_takes_away_only_what_was_copied(self):
+        bundle, bundled = (chain_in_mixed_case if WINDOWS else companion_in_private_folder)(
+            self.folder("bundle"))
+        library, names = plain(self.folder("plain"))
+        self.assertEqual(configure(self.build, f"-DLIBX_LIBRARY={bundle}").returncode, 0)
+        self.built(bundled)
+        # What another of the project's programs, or a person, put there.
+        mine = ["another-program", "private/notes.txt"]
+        for name in mine:
+            os.makedirs(os.path.dirname(os.path.join(self.build, "bin", name)), exist_ok=True)
+            write(os.path.join(self.build, "bin"), name, "")
+        self.assertEqual(configure(self.build, f"-DLIBX_LIBRARY={library}").returncode, 0)
+        self.assertEqual(bin_names(self.build), with_folders([PROGRAM] + names + mine))
+
     @only_for(not WINDOWS, "linker scripts are Linux's")
     def test_an_edited_linker_script_is_checked_again(self):
         library, names = linker_script(self.folder("lib"))
