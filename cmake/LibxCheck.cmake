@@ -3,16 +3,21 @@
 # libx-menu is.  By hand, only what the linker cannot say plainly is looked
 # at, before the link, and after a failed one what says why in plain words.
 
-# The advice for a file for another machine, by what libx_machine says it is
-# for: the -own preset that builds for that machine.
-set("libx_advice_a library for 64-bit x86-64" ": build with the native-own preset")
-set("libx_advice_a library for 64-bit AArch64" ": build with the linux-aarch64-own preset")
-set("libx_advice_a DLL for 64-bit x86-64" ": build with the windows-own preset")
-set("libx_advice_an import library for 64-bit x86-64" ": build with the windows-own preset")
-set("libx_advice_a DLL for 32-bit x86" ": build with the windows-x86-own preset")
-set("libx_advice_an import library for 32-bit x86" ": build with the windows-x86-own preset")
-set("libx_advice_a static archive for 64-bit x86-64" ": build with the windows-own preset")
-set("libx_advice_a static archive for 32-bit x86" ": build with the windows-x86-own preset")
+# The advice for a file for a machine of cmake/machines.txt, by what
+# libx_machine says it is for: that machine's -own preset.  And each
+# Windows machine's words, by objdump's name of its PE files.
+include(${CMAKE_CURRENT_LIST_DIR}/Machines.cmake)
+foreach(preset IN LISTS LIBX_MENU_MACHINES)
+    set(for "${machine_machine_${preset}}")
+    set(kinds "a library")
+    if(machine_system_${preset} STREQUAL "Windows")
+        set(kinds "a DLL" "an import library" "a static archive")
+        set("libx_pe_${machine_header_${preset}}" "${for}")
+    endif()
+    foreach(kind IN LISTS kinds)
+        set("libx_advice_${kind} for ${for}" ": build with the ${preset}-own preset")
+    endforeach()
+endforeach()
 
 # Stops the configure with what is wrong with `file`, once no copy of an
 # earlier libx is left beside the program to run.  For tools/menu, the
@@ -69,10 +74,9 @@ function(libx_machine file result)
             set(kind "a static archive")
         endif()
         # An archive of another system's objects is none of Windows'.
-        if(header MATCHES "file format pei?-i386")
-            set(machine "${kind} for 32-bit x86")
-        elseif(header MATCHES "file format pei?-x86-64")
-            set(machine "${kind} for 64-bit x86-64")
+        string(REGEX MATCH "file format pei?-([^\n]+)" format "${header}")
+        if(format AND DEFINED "libx_pe_${CMAKE_MATCH_1}")
+            set(machine "${kind} for ${libx_pe_${CMAKE_MATCH_1}}")
         elseif(WIN32 OR magic MATCHES "^4d5a")
             set(machine "${kind} for a machine that objdump does not know")
         endif()

@@ -1,5 +1,6 @@
 # What the Windows toolchain files share: Debian's mingw-w64 for the
-# processor that the including file has set, with Wine to run its programs.
+# processor that the including file has set.  Its programs run here under
+# the emulator that cmake/machines.txt names, tools/wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(triplet ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 
@@ -15,6 +16,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 # No link timestamp, so that the same sources give the same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
-
-# Wine, quiet; the tests give each build tree a prefix of its own.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine)

@@ -1,6 +1,7 @@
 """What the suites share: the prompt, the stand-in's line ends, what starts
-the program, how a case that needs a missing tool says so, who still holds
-a pipe, and how a suite that ran nothing ends.
+the program, the machines of cmake/machines.txt, how a case that needs a
+missing tool says so, who still holds a pipe, and how a suite that ran
+nothing ends.
 
   LIBX_MENU_LAUNCHER   what starts the program: empty for a native build,
                        tools/wine for a Windows one, qemu-user and its
@@ -14,6 +15,8 @@ a pipe, and how a suite that ran nothing ends.
 """
 
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,6 +29,37 @@ UNDER_WINE = os.environ.get("LIBX_MENU", "").endswith(".exe")
 
 # The tools' own words, in the language that the checks read.
 C_LOCALE = dict(os.environ, LC_ALL="C", LANGUAGE="")
+
+
+def read_machines():
+    """The rows of cmake/machines.txt, by preset, in the table's order: each
+    a dict of its fields, "" for "-"."""
+    fields = ("preset", "system", "processor", "toolchain", "emulator", "machine", "header",
+              "packages")
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", "machines.txt")
+    with open(table) as lines:
+        rows = [dict(zip(fields, ("" if value == "-" else value
+                                  for value in re.split(r" +\| +", line.rstrip("\n")))))
+                for line in lines if line.strip() and not line.startswith("#")]
+    return {row["preset"]: row for row in rows}
+
+
+MACHINES = read_machines()
+
+
+def c_compiler(preset):
+    """The C compiler of a machine: the one that its toolchain file names,
+    or gcc for the build machine's own."""
+    toolchain = MACHINES[preset]["toolchain"]
+    if not toolchain:
+        return "gcc"
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    with tempfile.NamedTemporaryFile("w", suffix=".cmake") as script:
+        script.write(f'include("{os.path.join(top, toolchain)}")\n'
+                     'message("${CMAKE_C_COMPILER}")\n')
+        script.flush()
+        return subprocess.run([os.environ.get("CMAKE_COMMAND", "cmake"), "-P", script.name],
+                              capture_output=True, text=True, check=True).stderr.strip()
 
 
 def line_end(windows):
@@ -46,7 +80,16 @@ def need(variable, what=None):
     value = os.environ.get(variable)
     if value:
         return value
-    words = f"needs {what or variable}, which was not found"
+    lacking(what or variable)
+
+
+def need_command(command):
+    """The path of a command on PATH; without it, as need() says."""
+    return shutil.which(command) or lacking(command)
+
+
+def lacking(what):
+    words = f"needs {what}, which was not found"
     if os.environ.get("CI"):
         raise AssertionError(f"{words}; CI runs every case")
     raise unittest.SkipTest(words)

@@ -5,7 +5,7 @@ copy of the sources in a folder whose path holds a space, so that its builds
 leave the build under test alone.
 
   LIBX_MENU_SOURCE_DIR  the sources, which are copied
-  LIBX_MENU_BUILD       native, windows, windows-x86 or linux-aarch64
+  LIBX_MENU_BUILD       the preset of this build's machine, of cmake/machines.txt
   LIBX                  the stand-in libx of this build, to hand tools/menu as
                         a libx of one's own
 
@@ -26,42 +26,38 @@ import tempfile
 import time
 import unittest
 
-from harness import PROMPT, holders, line_end, main, signalled_at_the_prompt
+from harness import (MACHINES, PROMPT, c_compiler, holders, line_end, main,
+                     signalled_at_the_prompt)
 
 BUILD = os.environ["LIBX_MENU_BUILD"]
 SOURCES = os.environ["LIBX_MENU_SOURCE_DIR"]
-UNDER_WINE = BUILD.startswith("windows")
+SYSTEM = MACHINES[BUILD]["system"]
+UNDER_WINE = SYSTEM == "Windows"
 LINE_END = line_end(UNDER_WINE)
 CHOICES = b"1 2 0\n"
-USAGE = b"usage: tools/menu [native|windows|windows-x86|linux-aarch64|PATH-TO-LIBX]"
+USAGE = f"usage: tools/menu [{'|'.join(MACHINES)}|PATH-TO-LIBX]".encode()
 MENU_OUTPUT = PROMPT + b"AOpen called" + LINE_END + PROMPT + b"ASave called" + LINE_END + PROMPT
 # A cold build, and under Wine a new prefix, take a while on a small machine.
 BUILD_TIMEOUT = 600
 # Refuses in place of apt-get, should tools/menu find a package missing.
 NO_APT_GET = "#!/bin/sh\necho 'apt-get: the tests never install packages' >&2\nexit 100\n"
-# Each build's compiler of C, and the build of a libx for another machine
-# that a preset builds for: the other word size on Windows, the other
-# machine on Linux.
-MACHINES = {
-    "native": ("gcc", "linux-aarch64"),
-    "linux-aarch64": ("aarch64-linux-gnu-gcc", "native"),
-    "windows": ("x86_64-w64-mingw32-gcc", "windows-x86"),
-    "windows-x86": ("i686-w64-mingw32-gcc", "windows"),
-}
-OTHER = MACHINES[BUILD][1]
-# The first guess of tools/menu, from a library's name: the 64-bit build of
-# the system.
-GUESS = "windows-own" if UNDER_WINE else "native-own"
+# The build of a libx for another machine that a preset builds for: the
+# first other one of this system.
+OTHER = next(preset for preset, row in MACHINES.items()
+             if row["system"] == SYSTEM and preset != BUILD)
+# The first guess of tools/menu, from a library's name: the first machine
+# of the system.
+GUESS = next(preset for preset, row in MACHINES.items() if row["system"] == SYSTEM) + "-own"
 
 
 def build_libx(folder, build, source="libx-standin/libx.c", *options):
     """A libx built from the sources for the machine of build, in folder,
     and with its import library beside it on Windows."""
     os.makedirs(folder, exist_ok=True)
-    name = "libx.dll" if build.startswith("windows") else "libx.so"
+    name = "libx.dll" if MACHINES[build]["system"] == "Windows" else "libx.so"
     library = os.path.join(folder, name)
     implib = ["-Wl,--out-implib," + library + ".a"] if name == "libx.dll" else ["-fPIC"]
-    subprocess.run([MACHINES[build][0], "-shared", "-o", library, *implib, "-DLIBX_BUILDING",
+    subprocess.run([c_compiler(build), "-shared", "-o", library, *implib, "-DLIBX_BUILDING",
                     *options, "-I", os.path.join(SOURCES, "include"),
                     os.path.join(SOURCES, source)], check=True)
     return library
@@ -517,6 +513,7 @@ class TestMenuCommand(unittest.TestCase):
             shutil.copy(os.environ["LIBX"], other)
             with open(other, "r+b") as library:
                 header = library.read(64)
+                bits = 32 if header[4] == 1 else 64  # the ELF class; a DLL's is not read
                 offset = int.from_bytes(header[0x3C:0x40], "little") + 4 if UNDER_WINE else 18
                 library.seek(offset)
                 library.write((0xAA64 if UNDER_WINE else 243).to_bytes(2, "little"))
@@ -528,7 +525,7 @@ class TestMenuCommand(unittest.TestCase):
             # build, which the Linux one points to, words it.
             os.mkdir(os.path.join(work, "archive"))
             archive = os.path.join(work, "archive", "libx.a")
-            subprocess.run([MACHINES["windows"][0], "-c", "-DLIBX_BUILDING",
+            subprocess.run([c_compiler("windows"), "-c", "-DLIBX_BUILDING",
                             "-I", os.path.join(SOURCES, "include"),
                             os.path.join(SOURCES, "libx-standin", "libx.c"),
                             "-o", archive + ".o"], check=True)
@@ -540,8 +537,8 @@ class TestMenuCommand(unittest.TestCase):
                 ("a libx that lacks ASave", lacking, "lacks ASave, which libx-menu calls", GUESS),
                 ("a library for another machine", other,
                  ("a DLL for a machine that objdump does not know" if UNDER_WINE else
-                  "a library for 64-bit RISC-V") + ", and libx-menu here is for 64-bit x86-64",
-                 GUESS),
+                  f"a library for {bits}-bit RISC-V") + ", and libx-menu here is for "
+                 + MACHINES[GUESS.removesuffix("-own")]["machine"], GUESS),
                 ("no such file", os.path.join(work, "nowhere", "libx.so"), "no such file", GUESS),
                 ("a text file", text, "cannot link against it (file format not recognized)",
                  GUESS),

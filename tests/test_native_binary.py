@@ -4,7 +4,7 @@ of it.
 
   LIBX_MENU            the program
   LIBX_NAME            the name under which it must ask for libx
-  LIBX_MENU_PROCESSOR  the processor it is built for: x86_64 or aarch64
+  LIBX_MENU_PROCESSOR  the processor it is built for, of cmake/machines.txt
   READELF              readelf
 """
 
@@ -13,13 +13,14 @@ import re
 import subprocess
 import unittest
 
-from harness import C_LOCALE, main
+from harness import C_LOCALE, MACHINES, main
 
 MENU = os.environ["LIBX_MENU"]
 # The newest glibc that the program may ask for: that of Ubuntu 22.04.
 GLIBC_FLOOR = (2, 35)
-# The machine of the ELF header, as readelf names it, for each processor.
-MACHINES = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64"}
+# The machine of the ELF header, as readelf names it.
+MACHINE = next(row["header"] for row in MACHINES.values()
+               if row["system"] == "Linux" and row["processor"] == os.environ["LIBX_MENU_PROCESSOR"])
 
 
 def readelf(*options):
@@ -36,7 +37,7 @@ def dynamic_entries(tag):
 class TestLoading(unittest.TestCase):
     def test_for_the_machine(self):
         machine = re.search(r"Machine:\s+(.*)", readelf("--file-header")).group(1)
-        self.assertEqual(machine, MACHINES[os.environ["LIBX_MENU_PROCESSOR"]])
+        self.assertEqual(machine, MACHINE)
 
     def test_needs_libx_and_glibc_alone(self):
         needed = [re.search(r"\[(.*)\]", entry).group(1) for entry in dynamic_entries("NEEDED")]

@@ -35,23 +35,25 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import LAUNCHER, PROMPT, line_end, main, need, only_for, share
+from harness import (LAUNCHER, MACHINES, PROMPT, c_compiler, line_end, main, need, need_command,
+                     only_for, share)
 
 PRESET = os.environ["LIBX_MENU_PRESET"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
 LIBX = os.environ["LIBX"]
-WINDOWS = PRESET.startswith("windows")
+MACHINE = MACHINES[PRESET.removesuffix("-own")]
+WINDOWS = MACHINE["system"] == "Windows"
 PROGRAM = "libx-menu.exe" if WINDOWS else "libx-menu"
 OPENED = b"AOpen called" + line_end(WINDOWS)
 INCLUDE = os.path.join(SOURCE, "include")
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
 TIMEOUT = 300
-# The machine of a Windows build here, that of the other word size and its
-# preset.
-OURS, OTHER, OTHER_PRESET = {
-    "windows-own": ("64-bit x86-64", "32-bit x86", "windows-x86-own"),
-    "windows-x86-own": ("32-bit x86", "64-bit x86-64", "windows-own"),
-}.get(PRESET, ("64-bit x86-64", None, None))
+# The machine of this build, and on Windows that of the other word size and
+# its preset.
+OURS = MACHINE["machine"]
+OTHER, OTHER_PRESET = next(((row["machine"], f"{preset}-own") for preset, row in MACHINES.items()
+                            if WINDOWS and row["system"] == "Windows" and row["machine"] != OURS),
+                           (None, None))
 # llvm-dlltool's -m for each.
 DLLTOOL_MACHINES = {"64-bit x86-64": "i386:x86-64", "32-bit x86": "i386"}
 # What a program built against a libx may grow by, over one built against
@@ -111,9 +113,10 @@ def copy(source, folder, name=None):
 
 def compile_library(folder, name, source, *flags, compiler="CC"):
     """A shared library made from a source by the compiler that the
-    environment variable names."""
+    environment variable names, or that a path names."""
     library = os.path.join(folder, name)
-    subprocess.run([need(compiler), "-shared", "-fPIC", "-DLIBX_BUILDING", "-I", INCLUDE,
+    compiler = compiler if os.path.isabs(compiler) else need(compiler)
+    subprocess.run([compiler, "-shared", "-fPIC", "-DLIBX_BUILDING", "-I", INCLUDE,
                     source, *flags, "-o", library], check=True)
     return library
 
@@ -287,7 +290,7 @@ def import_library_beside_upper_case_dll(folder):
     return copy(os.environ["LIBX_IMPLIB"], folder), ["libx.dll"]
 
 
-def import_library(folder, dll, *exports, machine=DLLTOOL_MACHINES[OURS]):
+def import_library(folder, dll, *exports, machine=DLLTOOL_MACHINES.get(OURS)):
     """MSVC's kind of import library for a DLL, made by llvm-dlltool."""
     stem = os.path.splitext(dll)[0]
     definitions = write(folder, f"{stem}.def", f"LIBRARY {dll}\nEXPORTS\n" + "\n".join(exports))
@@ -938,6 +941,10 @@ def for_arm64(folder):
     return patch_machine(copy(LIBX, folder), 0xAA64 if WINDOWS else 183)
 
 
+def for_armhf(folder):
+    return compile_standin(folder, "libx.so", compiler=need_command(c_compiler("linux-armhf")))
+
+
 def old_versions_only(folder):
     source = write(folder, "libx.c", "void AOpen_old(void) {}\nvoid ASave_old(void) {}\n"
                    '__asm__(".symver AOpen_old,AOpen@LIBX_0.9");\n'
@@ -1076,6 +1083,10 @@ class TestWrongLibraries(unittest.TestCase):
          if WINDOWS
          else "a library for 64-bit AArch64, and libx-menu here is for 64-bit x86-64: "
          "build with the linux-aarch64-own preset", None),
+        ("an armhf library", for_armhf,
+         "a library for 32-bit ARM, " + ("for Linux, not a DLL" if WINDOWS
+                                         else "and libx-menu here is for 64-bit x86-64")
+         + ": build with the linux-armhf-own preset", None),
         ("a library whose own library is missing", companion_missing,
          "LibXCore.dll, which libx.dll needs, is not beside it, "
          "and Windows has no such DLL of its own" if WINDOWS

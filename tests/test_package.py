@@ -30,18 +30,24 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import C_LOCALE, LAUNCHER, main, need
+from harness import C_LOCALE, LAUNCHER, MACHINES, main, need
 
 MENU = os.environ["LIBX_MENU"]
 LIBX = os.environ["LIBX"]
 BUILD = os.environ["LIBX_MENU_BUILD_DIR"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
 WINDOWS = MENU.endswith(".exe")
-# How the package's name ends, saying the machine, for each preset.
-NAME_ENDS = {"native": "-Linux.tar.gz", "windows": "-win64.zip", "windows-x86": "-win32.zip",
-             "linux-aarch64": "-Linux-aarch64.tar.gz"}
 # Sources without git history are dated 2000-01-01 UTC.
 NO_HISTORY = 946684800
+
+
+def name_end(preset):
+    """How the package's name ends, saying the machine: CPack's win64 or
+    win32, and Linux, with the processor of a cross build."""
+    row = MACHINES[preset]
+    if row["system"] == "Windows":
+        return "-win64.zip" if row["machine"].startswith("64-bit") else "-win32.zip"
+    return f"-Linux-{row['processor']}.tar.gz" if row["toolchain"] else "-Linux.tar.gz"
 
 
 def pack(folder, build=BUILD, options=(), user=None, umask=0o022, **environment):
@@ -165,7 +171,7 @@ class TestPackage(unittest.TestCase):
     def test_holds_the_program_and_readme_and_runs(self):
         with tempfile.TemporaryDirectory() as folder:
             archive = packed(folder)
-            self.assertTrue(archive.endswith(NAME_ENDS[os.environ["LIBX_MENU_PRESET"]]), archive)
+            self.assertTrue(archive.endswith(name_end(os.environ["LIBX_MENU_PRESET"])), archive)
             top = unpack(archive, os.path.join(folder, "unpacked"))
             files = sorted(os.path.relpath(os.path.join(where, name), top)
                            for where, _, names in os.walk(top) for name in names)
