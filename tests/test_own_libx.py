@@ -803,7 +803,8 @@ class TestChanges(unittest.TestCase):
                 library, _ = (plain if WINDOWS else link_chain)(self.folder(f"{generator}-lib"))
                 configured = configure(build, "-G", generator, f"-DLIBX_LIBRARY={library}")
                 self.assertEqual(configured.returncode, 0, configured.stderr)
-                self.assertEqual(build_tree(build).returncode, 0)
+                built = build_tree(build)
+                self.assertEqual(built.returncode, 0, said(built))
                 renamed, name = self.renamed_libx(generator)
                 replace_keeping_time(renamed, os.path.realpath(library))
                 # One build copies it and links the program again.
