@@ -44,7 +44,7 @@ class TestLoading(unittest.TestCase):
         self.assertEqual(libx, os.environ["LIBX_NAME"])
         self.assertIn("libc.so.6", glibc)
         for name in glibc:
-            self.assertRegex(name, r"^(libc\.so\.6|ld-linux[-\w.]*\.so\.\d)$",
+            self.assertRegex(name, r"^(libc\.so\.6|libm\.so\.6|ld-linux[-\w.]*\.so\.\d)$",
                              "the C++ runtime is built in; nothing but glibc may be needed")
 
     def test_names_are_bound_at_start(self):
