@@ -13,6 +13,7 @@ a pipe, and how a suite that ran nothing ends.
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,6 +26,15 @@ UNDER_WINE = os.environ.get("LIBX_MENU", "").endswith(".exe")
 
 # The tools' own words, in the language that the checks read.
 C_LOCALE = dict(os.environ, LC_ALL="C", LANGUAGE="")
+
+
+def glibc_needed(readelf, program):
+    """The newest glibc that the Linux program asks the loader for, from its
+    version needs, as (2, 35)."""
+    needs = subprocess.run([readelf, "--wide", "--version-info", program],
+                           capture_output=True, text=True, check=True, env=C_LOCALE).stdout
+    return max(tuple(int(part) for part in version.split("."))
+               for version in re.findall(r"Name: GLIBC_([\d.]+)", needs))
 
 
 def line_end(windows):

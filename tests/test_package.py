@@ -30,16 +30,17 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import C_LOCALE, LAUNCHER, main, need
+from harness import C_LOCALE, LAUNCHER, glibc_needed, main, need
 
 MENU = os.environ["LIBX_MENU"]
 LIBX = os.environ["LIBX"]
 BUILD = os.environ["LIBX_MENU_BUILD_DIR"]
 SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
 WINDOWS = MENU.endswith(".exe")
-# How the package's name ends, saying the machine, for each preset.
-NAME_ENDS = {"native": "-Linux.tar.gz", "windows": "-win64.zip", "windows-x86": "-win32.zip",
-             "linux-aarch64": "-Linux-aarch64.tar.gz"}
+# How the package's name ends, saying the machine, for each preset, and on
+# Linux the newest glibc that the program needs.
+NAME_ENDS = {"native": "-Linux-glibc{}.tar.gz", "windows": "-win64.zip", "windows-x86": "-win32.zip",
+             "linux-aarch64": "-Linux-aarch64-glibc{}.tar.gz"}
 # Sources without git history are dated 2000-01-01 UTC.
 NO_HISTORY = 946684800
 
@@ -165,7 +166,9 @@ class TestPackage(unittest.TestCase):
     def test_holds_the_program_and_readme_and_runs(self):
         with tempfile.TemporaryDirectory() as folder:
             archive = packed(folder)
-            self.assertTrue(archive.endswith(NAME_ENDS[os.environ["LIBX_MENU_PRESET"]]), archive)
+            glibc = "" if WINDOWS else ".".join(map(str, glibc_needed(os.environ["READELF"], MENU)))
+            end = NAME_ENDS[os.environ["LIBX_MENU_PRESET"]].format(glibc)
+            self.assertTrue(archive.endswith(end), f"{archive} does not end in {end}")
             top = unpack(archive, os.path.join(folder, "unpacked"))
             files = sorted(os.path.relpath(os.path.join(where, name), top)
                            for where, _, names in os.walk(top) for name in names)
