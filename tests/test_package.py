@@ -12,7 +12,8 @@ second build tree of its own; the build under test is only packed.
   LIBX                  the stand-in libx, which the package must leave out
   LIBX_MENU_LAUNCHER    what starts the program (wine for a Windows build,
                         qemu-user for another machine's)
-  READELF, LLVM_READOBJ what reads a program's symbol table
+  READELF, LLVM_READOBJ what reads a program's symbol table, and on Linux
+                        the glibc that it needs, which the package's name says
   GIT                   git, for the time of the last commit
 
 Run as root, one case packs as the user nobody, to whom git refuses the
