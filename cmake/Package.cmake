@@ -19,9 +19,15 @@ if(LIBX_MENU_PACKAGE_LIBX)
 endif()
 
 # CPack's names say win32 or win64 for Windows, and only Linux for Linux
-# on any machine.
+# on any machine; a Linux package's name says its glibc too.
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+if(NOT WIN32)
+    get_property(CPACK_LIBX_MENU_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+    set(CPACK_LIBX_MENU_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
+    set(CPACK_LIBX_MENU_READELF ${CMAKE_READELF})
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/GlibcPackageName.cmake)
 endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)

@@ -62,6 +62,15 @@ def c_compiler(preset):
                               capture_output=True, text=True, check=True).stderr.strip()
 
 
+def glibc_needed(readelf, program):
+    """The newest glibc that the Linux program asks the loader for, from its
+    version needs, as (2, 35)."""
+    needs = subprocess.run([readelf, "--wide", "--version-info", program],
+                           capture_output=True, text=True, check=True, env=C_LOCALE).stdout
+    return max(tuple(int(part) for part in version.split("."))
+               for version in re.findall(r"Name: GLIBC_([\d.]+)", needs))
+
+
 def line_end(windows):
     """The stand-in's line end: C stdio on Windows writes CRLF."""
     return b"\r\n" if windows else b"\n"

@@ -12,7 +12,8 @@ second build tree of its own; the build under test is only packed.
   LIBX                  the stand-in libx, which the package must leave out
   LIBX_MENU_LAUNCHER    what starts the program (wine for a Windows build,
                         qemu-user for another machine's)
-  READELF, LLVM_READOBJ what reads a program's symbol table
+  READELF, LLVM_READOBJ what reads a program's symbol table, and on Linux
+                        the glibc that it needs, which the package's name says
   GIT                   git, for the time of the last commit
 
 Run as root, one case packs as the user nobody, to whom git refuses the
@@ -30,7 +31,7 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import C_LOCALE, LAUNCHER, MACHINES, main, need
+from harness import C_LOCALE, LAUNCHER, MACHINES, glibc_needed, main, need
 
 MENU = os.environ["LIBX_MENU"]
 LIBX = os.environ["LIBX"]
@@ -43,11 +44,13 @@ NO_HISTORY = 946684800
 
 def name_end(preset):
     """How the package's name ends, saying the machine: CPack's win64 or
-    win32, and Linux, with the processor of a cross build."""
+    win32, and Linux, with the processor of a cross build and the newest
+    glibc that the program needs."""
     row = MACHINES[preset]
     if row["system"] == "Windows":
         return "-win64.zip" if row["machine"].startswith("64-bit") else "-win32.zip"
-    return f"-Linux-{row['processor']}.tar.gz" if row["toolchain"] else "-Linux.tar.gz"
+    glibc = ".".join(map(str, glibc_needed(os.environ["READELF"], MENU)))
+    return f"-Linux{'-' + row['processor'] if row['toolchain'] else ''}-glibc{glibc}.tar.gz"
 
 
 def pack(folder, build=BUILD, options=(), user=None, umask=0o022, **environment):
@@ -171,7 +174,8 @@ class TestPackage(unittest.TestCase):
     def test_holds_the_program_and_readme_and_runs(self):
         with tempfile.TemporaryDirectory() as folder:
             archive = packed(folder)
-            self.assertTrue(archive.endswith(name_end(os.environ["LIBX_MENU_PRESET"])), archive)
+            end = name_end(os.environ["LIBX_MENU_PRESET"])
+            self.assertTrue(archive.endswith(end), f"{archive} does not end in {end}")
             top = unpack(archive, os.path.join(folder, "unpacked"))
             files = sorted(os.path.relpath(os.path.join(where, name), top)
                            for where, _, names in os.walk(top) for name in names)
