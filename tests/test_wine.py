@@ -12,6 +12,7 @@ cannot start, and signals.
   WINEPREFIX           the build tree's prefix, made already
 """
 
+import concurrent.futures
 import glob
 import os
 import pty
@@ -25,7 +26,7 @@ import tempfile
 import time
 import unittest
 
-from harness import holders, main, signalled_at_the_prompt
+from harness import holders, main
 
 WINE = os.environ["LIBX_MENU_LAUNCHER"]
 MENU = os.environ["LIBX_MENU"]
@@ -78,6 +79,34 @@ def read_until_prompt(terminal):
         if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
             raise AssertionError(f"no prompt at the terminal: {got!r}")
         got += os.read(terminal, 4096)
+
+
+def signalled_at_the_prompt(sent, group):
+    """Starts the menu under tools/wine on pipes, and sends it the signal once
+    the prompt shows: to tools/wine alone, as kill does, or to its whole
+    process group, as kill -- -PGID does.  Its status and who still holds
+    its output, or what went wrong."""
+    menu = subprocess.Popen([WINE, MENU], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        read_until_prompt(menu.stdout.fileno())
+        (os.killpg if group else os.kill)(menu.pid, sent)
+        sent_at = time.monotonic()
+        try:
+            return menu.wait(timeout=60), holders(menu.stdout)
+        except subprocess.TimeoutExpired:
+            return (f"tools/wine goes on {time.monotonic() - sent_at:.0f} s after the signal,"
+                    f" with {left_in_group(menu.pid)} in its group")
+    except AssertionError as failure:
+        return str(failure)
+    finally:
+        try:
+            os.killpg(menu.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        menu.wait()
+        menu.stdin.close()
+        menu.stdout.close()
 
 
 def fake_command(folder, name, script):
@@ -391,11 +420,21 @@ class TestWine(unittest.TestCase):
                     os.close(terminal)
 
     def test_a_signal_ends_the_program(self):
-        for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT):
-            with self.subTest(sent.name):
-                status, held = signalled_at_the_prompt([WINE, MENU], sent)
-                self.assertEqual(status, -sent)
-                self.assertEqual(held, set(), "the program outlives tools/wine")
+        # Sent to tools/wine alone, and many times to its whole process
+        # group, several runs at once: a run that hangs after a signal does
+        # so only now and then.
+        signals = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM)
+        runs = [(sent, group) for sent in signals for group, times in ((False, 1), (True, 15))
+                for _ in range(times)]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            ended = list(pool.map(lambda run: signalled_at_the_prompt(*run), runs))
+        for sent in signals:
+            for group in (False, True):
+                with self.subTest(sent.name, to_the_group=group):
+                    wrong = [result for run, result in zip(runs, ended)
+                             if run == (sent, group) and result != (-sent, set())]
+                    self.assertEqual(wrong, [], "not killed by it, or output held"
+                                     " after tools/wine has left")
 
 if __name__ == "__main__":
     main()
