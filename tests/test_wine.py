@@ -9,6 +9,7 @@ cannot start, and signals.
                        pieces of text to stderr or waits for a line of input,
                        and leaves with the status that it is given
   LIBX_FAILING         a libx.dll whose DllMain fails
+  LIBX_CRASHING        a libx.dll whose AOpen writes through a null pointer
   WINEPREFIX           the build tree's prefix, made already
 """
 
@@ -26,7 +27,7 @@ import tempfile
 import time
 import unittest
 
-from harness import holders, main
+from harness import PROMPT, holders, main
 
 WINE = os.environ["LIBX_MENU_LAUNCHER"]
 MENU = os.environ["LIBX_MENU"]
@@ -150,10 +151,10 @@ class TestWine(unittest.TestCase):
         with open(self.log) as log:
             return len(log.readlines())
 
-    def failing_libx(self):
-        folder = os.path.join(self.work, "failing")
-        os.mkdir(folder)
-        shutil.copy(os.environ["LIBX_FAILING"], folder)
+    def menu_beside(self, libx):
+        """The menu in a folder of its own, beside that libx.dll."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        shutil.copy(libx, folder)
         return [shutil.copy(MENU, folder)]
 
     def relative_prefix(self):
@@ -186,8 +187,13 @@ class TestWine(unittest.TestCase):
             ("WINEDLLOVERRIDES of the caller's", lambda: [MENU], {"WINEDLLOVERRIDES": "libx=d"},
              53, b"libx-menu.exe: cannot start: libx.dll, which libx-menu.exe needs,"
                  b" was not found\n", 0),
-            ("a libx whose DllMain fails", self.failing_libx, {}, 66,
-             b"libx-menu.exe: cannot start: libx.dll failed to initialize\n", 0),
+            ("a libx whose DllMain fails", lambda: self.menu_beside(os.environ["LIBX_FAILING"]),
+             {}, 66, b"libx-menu.exe: cannot start: libx.dll failed to initialize\n", 0),
+            # As on Windows: no debugger, and the exception's code,
+            # 0xC0000005, as the status, which the system cuts to 8 bits.
+            ("a libx that crashes", lambda: self.menu_beside(os.environ["LIBX_CRASHING"]),
+             {"stdin": b"1\n0\n", "stdout": PROMPT + b"AOpen writes through a null pointer\r\n"},
+             5, b"/Unhandled page fault on write access to 00000000", 0),
             ("CDPATH exported, started by a relative path",
              lambda: program + ["7"], {"CDPATH": ".:/nowhere", "cwd": tools,
                                        "command": os.path.join("tools", "wine")}, 7, b"", 1),
@@ -223,10 +229,11 @@ class TestWine(unittest.TestCase):
                 arguments = arguments()
                 environment = dict(environment() if callable(environment) else environment)
                 command = environment.pop("command", WINE)
+                shown = environment.pop("stdout", b"")
                 stdout, stderr, returncode = run(arguments, command, **environment)
                 # Wine says on stdout that it found no program to start.
                 self.assertEqual(returncode, status, stdout + stderr)
-                self.assertEqual(stdout, b"")
+                self.assertEqual(stdout, shown)
                 if said.startswith(b"/"):
                     self.assertIn(said[1:], stderr)
                     self.assertEqual(stderr.count(b"\n"), 1, stderr)
