@@ -249,6 +249,50 @@ class TestWine(unittest.TestCase):
                 if what.startswith("a relative"):
                     self.assertEqual(os.listdir(self.folder), ["ready prefix"])
 
+    def test_what_wine_says_on_stderr(self):
+        # A stand-in for wine says it, as Wine 8 and Wine 10 do, and the
+        # lines that tools/wine passes on are what stderr holds.
+        fake_command(self.work, "wine", '[ "$1" != wineboot ] || exit 0\nprintf %s "$2" >&2\nexit 53\n')
+        menu = r'L"Z:\\home\\user\\libx-menu.exe"'
+        not_found = (r'0024:err:module:import_dll Library libx.dll (which is needed by'
+                     f' {menu}) not found\n')
+        no_init = '0024:err:module:{} "libx.dll" failed to initialize, aborting\n'
+        importing = f'0024:err:module:{{}} Importing dlls for {menu} failed, status c0000135\n'
+        initializing = f'0024:err:module:{{}} Initializing dlls for {menu} failed, status c0000142\n'
+        cannot_start = "libx-menu.exe: cannot start: "
+        # what, what wine says, and what tools/wine says
+        rows = []
+        for wine, function in (("Wine 8", "LdrInitializeThunk"), ("Wine 10", "loader_init")):
+            rows += [
+                (f"a libx.dll that is missing, in {wine}", not_found + importing.format(function),
+                 cannot_start + "libx.dll, which libx-menu.exe needs, was not found\n"),
+                (f"a DllMain that fails, in {wine}",
+                 no_init.format(function) + initializing.format(function),
+                 cannot_start + "libx.dll failed to initialize\n"),
+                (f"a start that fails for a cause not named, in {wine}", importing.format(function),
+                 cannot_start + "status c0000135\n"),
+            ]
+        rows += [
+            ("a libx.dll that cannot be loaded",
+             f"0024:err:module:import_dll Loading library libx.dll (which is needed by {menu})"
+             " failed (error c000007b).\n" + importing.format("loader_init"),
+             cannot_start + "libx.dll, which libx-menu.exe needs, could not be loaded"
+             " (error c000007b)\n"),
+            ("a loader line that names no failed start", "0024:err:module:a word of its own\n", ""),
+            ("a crash, for which no debugger starts",
+             "wine: Unhandled page fault on write access to 0000000000000000 at address"
+             " 00000001C08113C5 (thread 0284), starting debugger...\n",
+             "wine: Unhandled page fault on write access to 0000000000000000 at address"
+             " 00000001C08113C5 (thread 0284)\n"),
+            ("the program's own lines", "its own\n0024 is a line of its own, starting debugger...\n",
+             "its own\n0024 is a line of its own, starting debugger...\n"),
+        ]
+        for what, said, passed_on in rows:
+            with self.subTest(what):
+                stdout, stderr, status = run(["libx-menu.exe", said],
+                                             PATH=self.work + os.pathsep + os.environ["PATH"])
+                self.assertEqual((stdout, stderr.decode(), status), (b"", passed_on, 53))
+
     def test_a_broken_project_prefix_is_made_again_and_started_apart(self):
         # A copy of tools/wine, whose own prefix is under its build/.
         os.makedirs(os.path.join(self.work, "tools"))
