@@ -72,6 +72,22 @@ def left_in_group(group):
     return found
 
 
+def makings_of(prefix):
+    """The names of the live processes of a making of prefix: those whose
+    WINEPREFIX is a folder beside it, named after it and a dot."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ, open(f"/proc/{pid}/stat") as stat:
+                entries, (name, _, fields) = environ.read().split(b"\0"), stat.read().rpartition(") ")
+        except OSError:
+            continue
+        if fields.split()[0] != "Z" and any(entry.startswith(f"WINEPREFIX={prefix}.".encode())
+                                            for entry in entries):
+            found.append(name.partition(" (")[2])
+    return found
+
+
 def read_until_prompt(terminal):
     """What the program writes to the terminal until its prompt, without
     the console's cursor controls."""
@@ -413,8 +429,15 @@ class TestWine(unittest.TestCase):
                         os.remove(os.path.join(folder, "waiting"))
                     os.killpg(making.pid, signal.SIGINT)
                     sent = time.monotonic()
-                    self.assertEqual(making.wait(timeout=TIMEOUT), -signal.SIGINT)
-                    self.assertLess(time.monotonic() - sent, 3, "the making goes on")
+                    status = making.wait(timeout=TIMEOUT)
+                    took = f"tools/wine ended {time.monotonic() - sent:.2f} s after the INT"
+                    self.assertEqual(status, -signal.SIGINT, took)
+                    # Killed by its server, which tools/wine has seen leave,
+                    # the making is gone with it, or just after.
+                    while left := makings_of(prefix):
+                        self.assertLess(time.monotonic(), sent + TIMEOUT,
+                                        f"{took}, and the making goes on: {left}")
+                        time.sleep(0.1)
                 finally:
                     try:
                         os.killpg(making.pid, signal.SIGKILL)
@@ -434,9 +457,15 @@ class TestWine(unittest.TestCase):
                 self.assertIsNone(program.poll(), "the program ended")
                 self.assertLess(time.monotonic(), deadline, "the program does not start")
                 time.sleep(0.05)
-            shown = select.select([program.stderr], [], [], 1)[0]
-            self.assertTrue(shown, "no prompt within a second")
-            self.assertEqual(os.read(program.stderr.fileno(), 100), b"Name? ")
+            # The prompt may come in pieces, as any pipe's reader may get
+            # a write: it is read until it is whole or no more comes.
+            shown = b""
+            while len(shown) < len(b"Name? "):
+                ready = select.select([program.stderr], [], [], max(0, deadline - time.monotonic()))
+                piece = os.read(program.stderr.fileno(), 100) if ready[0] else b""
+                self.assertTrue(piece, f"the prompt, without any input, stops at {shown!r}")
+                shown += piece
+            self.assertEqual(shown, b"Name? ")
             program.stdin.write(b"an answer\n")
             program.stdin.close()
             self.assertEqual(program.wait(timeout=TIMEOUT), 0)
