@@ -20,6 +20,7 @@ import pty
 import pwd
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -37,6 +38,9 @@ READY_PREFIX = os.environ["WINEPREFIX"]
 TIMEOUT = 300
 # Debian's wine starts every program through this loader once wine32 is in.
 WINE32_LOADER = "/usr/lib/wine/wine"
+# A stand-in for wineboot that copies the suite's prefix, made once, for the
+# cases that test tools/wine's steps around the making, not the making.
+COPY_READY_PREFIX = f'cp -a {shlex.quote(READY_PREFIX)}/. "$WINEPREFIX"\n'
 
 
 def run(arguments, command=WINE, stdin=b"", **environment):
@@ -316,7 +320,9 @@ class TestWine(unittest.TestCase):
         prefix = os.path.join(self.work, "build", "windows", "wineprefix")
         fake_prefix(prefix, "system.reg")
         self.addCleanup(wineserver, prefix, "--kill")
-        _, stderr, status = run([EXIT_STATUS, self.log, "7"], wine, WINEPREFIX=None)
+        fake_command(self.work, "wineboot", COPY_READY_PREFIX)
+        _, stderr, status = run([EXIT_STATUS, self.log, "7"], wine, WINEPREFIX=None,
+                                PATH=self.work + os.pathsep + os.environ["PATH"])
         self.assertEqual((status, stderr), (7, b""))
         self.assertTrue(os.path.exists(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")))
 
@@ -386,9 +392,10 @@ class TestWine(unittest.TestCase):
             ("a wineboot that ends well, having made nothing", "exit 0\n", None, 125,
              "wineboot made no system.reg"),
             ("a wineboot that fails once", '[ -e "$0.failed" ] || { : >"$0.failed"; exit 3; }\n'
-             f'exec {shutil.which("wineboot")} "$@"\n', None, 7, None),
+             + COPY_READY_PREFIX, None, 7, None),
             # As Wine's own wait does once the server has left.
-            ("a server that has left before the wait", None, '"$real" --wait; exit 1', 7, None),
+            ("a server that has left before the wait", COPY_READY_PREFIX,
+             '"$real" --wait; exit 1', 7, None),
         ]
         for what, wineboot, wait, status, failure in rows:
             with self.subTest(what):
