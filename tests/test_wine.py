@@ -464,15 +464,14 @@ class TestWine(unittest.TestCase):
                 self.assertIsNone(program.poll(), "the program ended")
                 self.assertLess(time.monotonic(), deadline, "the program does not start")
                 time.sleep(0.05)
-            # The prompt may come in pieces, as any pipe's reader may get
-            # a write: it is read until it is whole or no more comes.
-            shown = b""
-            while len(shown) < len(b"Name? "):
+            # Written at once, the prompt comes in one piece, even when
+            # tools/wine is cut off amid reading it on a busy machine.
+            pieces = []
+            while len(b"".join(pieces)) < len(b"Name? "):
                 ready = select.select([program.stderr], [], [], max(0, deadline - time.monotonic()))
-                piece = os.read(program.stderr.fileno(), 100) if ready[0] else b""
-                self.assertTrue(piece, f"the prompt, without any input, stops at {shown!r}")
-                shown += piece
-            self.assertEqual(shown, b"Name? ")
+                pieces.append(os.read(program.stderr.fileno(), 100) if ready[0] else b"")
+                self.assertTrue(pieces[-1], f"the prompt, without any input, stops at {pieces}")
+            self.assertEqual(pieces, [b"Name? "])
             program.stdin.write(b"an answer\n")
             program.stdin.close()
             self.assertEqual(program.wait(timeout=TIMEOUT), 0)
