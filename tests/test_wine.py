@@ -102,7 +102,7 @@ def read_until_prompt(terminal):
         got += os.read(terminal, 4096)
 
 
-def signalled_at_the_prompt(sent, group):
+def ended_after_a_signal(sent, group):
     """Starts the menu under tools/wine on pipes, and sends it the signal once
     the prompt shows: to tools/wine alone, as kill does, or to its whole
     process group, as kill -- -PGID does.  Its status and who still holds
@@ -513,7 +513,7 @@ class TestWine(unittest.TestCase):
         runs = [(sent, group) for sent in signals for group, times in ((False, 1), (True, 15))
                 for _ in range(times)]
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            ended = list(pool.map(lambda run: signalled_at_the_prompt(*run), runs))
+            ended = list(pool.map(lambda run: ended_after_a_signal(*run), runs))
         for sent in signals:
             for group in (False, True):
                 with self.subTest(sent.name, to_the_group=group):
