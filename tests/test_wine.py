@@ -9,15 +9,18 @@ cannot start, and signals.
                        pieces of text to stderr or waits for a line of input,
                        and leaves with the status that it is given
   LIBX_FAILING         a libx.dll whose DllMain fails
+  LIBX_CRASHING        a libx.dll whose AOpen writes through a null pointer
   WINEPREFIX           the build tree's prefix, made already
 """
 
+import concurrent.futures
 import glob
 import os
 import pty
 import pwd
 import re
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -25,7 +28,7 @@ import tempfile
 import time
 import unittest
 
-from harness import holders, main, signalled_at_the_prompt
+from harness import PROMPT, holders, main
 
 WINE = os.environ["LIBX_MENU_LAUNCHER"]
 MENU = os.environ["LIBX_MENU"]
@@ -35,6 +38,9 @@ READY_PREFIX = os.environ["WINEPREFIX"]
 TIMEOUT = 300
 # Debian's wine starts every program through this loader once wine32 is in.
 WINE32_LOADER = "/usr/lib/wine/wine"
+# A stand-in for wineboot that copies the suite's prefix, made once, for the
+# cases that test tools/wine's steps around the making, not the making.
+COPY_READY_PREFIX = f'cp -a {shlex.quote(READY_PREFIX)}/. "$WINEPREFIX"\n'
 
 
 def run(arguments, command=WINE, stdin=b"", **environment):
@@ -70,6 +76,22 @@ def left_in_group(group):
     return found
 
 
+def makings_of(prefix):
+    """The names of the live processes of a making of prefix: those whose
+    WINEPREFIX is a folder beside it, named after it and a dot."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ, open(f"/proc/{pid}/stat") as stat:
+                entries, (name, _, fields) = environ.read().split(b"\0"), stat.read().rpartition(") ")
+        except OSError:
+            continue
+        if fields.split()[0] != "Z" and any(entry.startswith(f"WINEPREFIX={prefix}.".encode())
+                                            for entry in entries):
+            found.append(name.partition(" (")[2])
+    return found
+
+
 def read_until_prompt(terminal):
     """What the program writes to the terminal until its prompt, without
     the console's cursor controls."""
@@ -78,6 +100,34 @@ def read_until_prompt(terminal):
         if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
             raise AssertionError(f"no prompt at the terminal: {got!r}")
         got += os.read(terminal, 4096)
+
+
+def ended_after_a_signal(sent, group):
+    """Starts the menu under tools/wine on pipes, and sends it the signal once
+    the prompt shows: to tools/wine alone, as kill does, or to its whole
+    process group, as kill -- -PGID does.  Its status and who still holds
+    its output, or what went wrong."""
+    menu = subprocess.Popen([WINE, MENU], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        read_until_prompt(menu.stdout.fileno())
+        (os.killpg if group else os.kill)(menu.pid, sent)
+        sent_at = time.monotonic()
+        try:
+            return menu.wait(timeout=60), holders(menu.stdout)
+        except subprocess.TimeoutExpired:
+            return (f"tools/wine goes on {time.monotonic() - sent_at:.0f} s after the signal,"
+                    f" with {left_in_group(menu.pid)} in its group")
+    except AssertionError as failure:
+        return str(failure)
+    finally:
+        try:
+            os.killpg(menu.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        menu.wait()
+        menu.stdin.close()
+        menu.stdout.close()
 
 
 def fake_command(folder, name, script):
@@ -121,10 +171,10 @@ class TestWine(unittest.TestCase):
         with open(self.log) as log:
             return len(log.readlines())
 
-    def failing_libx(self):
-        folder = os.path.join(self.work, "failing")
-        os.mkdir(folder)
-        shutil.copy(os.environ["LIBX_FAILING"], folder)
+    def menu_beside(self, libx):
+        """The menu in a folder of its own, beside that libx.dll."""
+        folder = tempfile.mkdtemp(dir=self.work)
+        shutil.copy(libx, folder)
         return [shutil.copy(MENU, folder)]
 
     def relative_prefix(self):
@@ -157,8 +207,13 @@ class TestWine(unittest.TestCase):
             ("WINEDLLOVERRIDES of the caller's", lambda: [MENU], {"WINEDLLOVERRIDES": "libx=d"},
              53, b"libx-menu.exe: cannot start: libx.dll, which libx-menu.exe needs,"
                  b" was not found\n", 0),
-            ("a libx whose DllMain fails", self.failing_libx, {}, 66,
-             b"libx-menu.exe: cannot start: libx.dll failed to initialize\n", 0),
+            ("a libx whose DllMain fails", lambda: self.menu_beside(os.environ["LIBX_FAILING"]),
+             {}, 66, b"libx-menu.exe: cannot start: libx.dll failed to initialize\n", 0),
+            # As on Windows: no debugger, and the exception's code,
+            # 0xC0000005, as the status, which the system cuts to 8 bits.
+            ("a libx that crashes", lambda: self.menu_beside(os.environ["LIBX_CRASHING"]),
+             {"stdin": b"1\n0\n", "stdout": PROMPT + b"AOpen writes through a null pointer\r\n"},
+             5, b"/Unhandled page fault on write access to 00000000", 0),
             ("CDPATH exported, started by a relative path",
              lambda: program + ["7"], {"CDPATH": ".:/nowhere", "cwd": tools,
                                        "command": os.path.join("tools", "wine")}, 7, b"", 1),
@@ -194,10 +249,11 @@ class TestWine(unittest.TestCase):
                 arguments = arguments()
                 environment = dict(environment() if callable(environment) else environment)
                 command = environment.pop("command", WINE)
+                shown = environment.pop("stdout", b"")
                 stdout, stderr, returncode = run(arguments, command, **environment)
                 # Wine says on stdout that it found no program to start.
                 self.assertEqual(returncode, status, stdout + stderr)
-                self.assertEqual(stdout, b"")
+                self.assertEqual(stdout, shown)
                 if said.startswith(b"/"):
                     self.assertIn(said[1:], stderr)
                     self.assertEqual(stderr.count(b"\n"), 1, stderr)
@@ -213,6 +269,50 @@ class TestWine(unittest.TestCase):
                 if what.startswith("a relative"):
                     self.assertEqual(os.listdir(self.folder), ["ready prefix"])
 
+    def test_what_wine_says_on_stderr(self):
+        # A stand-in for wine says it, as Wine 8 and Wine 10 do, and the
+        # lines that tools/wine passes on are what stderr holds.
+        fake_command(self.work, "wine", '[ "$1" != wineboot ] || exit 0\nprintf %s "$2" >&2\nexit 53\n')
+        menu = r'L"Z:\\home\\user\\libx-menu.exe"'
+        not_found = (r'0024:err:module:import_dll Library libx.dll (which is needed by'
+                     f' {menu}) not found\n')
+        no_init = '0024:err:module:{} "libx.dll" failed to initialize, aborting\n'
+        importing = f'0024:err:module:{{}} Importing dlls for {menu} failed, status c0000135\n'
+        initializing = f'0024:err:module:{{}} Initializing dlls for {menu} failed, status c0000142\n'
+        cannot_start = "libx-menu.exe: cannot start: "
+        # what, what wine says, and what tools/wine says
+        rows = []
+        for wine, function in (("Wine 8", "LdrInitializeThunk"), ("Wine 10", "loader_init")):
+            rows += [
+                (f"a libx.dll that is missing, in {wine}", not_found + importing.format(function),
+                 cannot_start + "libx.dll, which libx-menu.exe needs, was not found\n"),
+                (f"a DllMain that fails, in {wine}",
+                 no_init.format(function) + initializing.format(function),
+                 cannot_start + "libx.dll failed to initialize\n"),
+                (f"a start that fails for a cause not named, in {wine}", importing.format(function),
+                 cannot_start + "status c0000135\n"),
+            ]
+        rows += [
+            ("a libx.dll that cannot be loaded",
+             f"0024:err:module:import_dll Loading library libx.dll (which is needed by {menu})"
+             " failed (error c000007b).\n" + importing.format("loader_init"),
+             cannot_start + "libx.dll, which libx-menu.exe needs, could not be loaded"
+             " (error c000007b)\n"),
+            ("a loader line that names no failed start", "0024:err:module:a word of its own\n", ""),
+            ("a crash, for which no debugger starts",
+             "wine: Unhandled page fault on write access to 0000000000000000 at address"
+             " 00000001C08113C5 (thread 0284), starting debugger...\n",
+             "wine: Unhandled page fault on write access to 0000000000000000 at address"
+             " 00000001C08113C5 (thread 0284)\n"),
+            ("the program's own lines", "its own\n0024 is a line of its own, starting debugger...\n",
+             "its own\n0024 is a line of its own, starting debugger...\n"),
+        ]
+        for what, said, passed_on in rows:
+            with self.subTest(what):
+                stdout, stderr, status = run(["libx-menu.exe", said],
+                                             PATH=self.work + os.pathsep + os.environ["PATH"])
+                self.assertEqual((stdout, stderr.decode(), status), (b"", passed_on, 53))
+
     def test_a_broken_project_prefix_is_made_again_and_started_apart(self):
         # A copy of tools/wine, whose own prefix is under its build/.
         os.makedirs(os.path.join(self.work, "tools"))
@@ -220,7 +320,9 @@ class TestWine(unittest.TestCase):
         prefix = os.path.join(self.work, "build", "windows", "wineprefix")
         fake_prefix(prefix, "system.reg")
         self.addCleanup(wineserver, prefix, "--kill")
-        _, stderr, status = run([EXIT_STATUS, self.log, "7"], wine, WINEPREFIX=None)
+        fake_command(self.work, "wineboot", COPY_READY_PREFIX)
+        _, stderr, status = run([EXIT_STATUS, self.log, "7"], wine, WINEPREFIX=None,
+                                PATH=self.work + os.pathsep + os.environ["PATH"])
         self.assertEqual((status, stderr), (7, b""))
         self.assertTrue(os.path.exists(os.path.join(prefix, "drive_c/windows/system32/kernel32.dll")))
 
@@ -290,9 +392,10 @@ class TestWine(unittest.TestCase):
             ("a wineboot that ends well, having made nothing", "exit 0\n", None, 125,
              "wineboot made no system.reg"),
             ("a wineboot that fails once", '[ -e "$0.failed" ] || { : >"$0.failed"; exit 3; }\n'
-             f'exec {shutil.which("wineboot")} "$@"\n', None, 7, None),
+             + COPY_READY_PREFIX, None, 7, None),
             # As Wine's own wait does once the server has left.
-            ("a server that has left before the wait", None, '"$real" --wait; exit 1', 7, None),
+            ("a server that has left before the wait", COPY_READY_PREFIX,
+             '"$real" --wait; exit 1', 7, None),
         ]
         for what, wineboot, wait, status, failure in rows:
             with self.subTest(what):
@@ -333,8 +436,15 @@ class TestWine(unittest.TestCase):
                         os.remove(os.path.join(folder, "waiting"))
                     os.killpg(making.pid, signal.SIGINT)
                     sent = time.monotonic()
-                    self.assertEqual(making.wait(timeout=TIMEOUT), -signal.SIGINT)
-                    self.assertLess(time.monotonic() - sent, 3, "the making goes on")
+                    status = making.wait(timeout=TIMEOUT)
+                    took = f"tools/wine ended {time.monotonic() - sent:.2f} s after the INT"
+                    self.assertEqual(status, -signal.SIGINT, took)
+                    # Killed by its server, which tools/wine has seen leave,
+                    # the making is gone with it, or just after.
+                    while left := makings_of(prefix):
+                        self.assertLess(time.monotonic(), sent + TIMEOUT,
+                                        f"{took}, and the making goes on: {left}")
+                        time.sleep(0.1)
                 finally:
                     try:
                         os.killpg(making.pid, signal.SIGKILL)
@@ -354,9 +464,14 @@ class TestWine(unittest.TestCase):
                 self.assertIsNone(program.poll(), "the program ended")
                 self.assertLess(time.monotonic(), deadline, "the program does not start")
                 time.sleep(0.05)
-            shown = select.select([program.stderr], [], [], 1)[0]
-            self.assertTrue(shown, "no prompt within a second")
-            self.assertEqual(os.read(program.stderr.fileno(), 100), b"Name? ")
+            # Written at once, the prompt comes in one piece, even when
+            # tools/wine is cut off amid reading it on a busy machine.
+            pieces = []
+            while len(b"".join(pieces)) < len(b"Name? "):
+                ready = select.select([program.stderr], [], [], max(0, deadline - time.monotonic()))
+                pieces.append(os.read(program.stderr.fileno(), 100) if ready[0] else b"")
+                self.assertTrue(pieces[-1], f"the prompt, without any input, stops at {pieces}")
+            self.assertEqual(pieces, [b"Name? "])
             program.stdin.write(b"an answer\n")
             program.stdin.close()
             self.assertEqual(program.wait(timeout=TIMEOUT), 0)
@@ -391,11 +506,21 @@ class TestWine(unittest.TestCase):
                     os.close(terminal)
 
     def test_a_signal_ends_the_program(self):
-        for sent in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT):
-            with self.subTest(sent.name):
-                status, held = signalled_at_the_prompt([WINE, MENU], sent)
-                self.assertEqual(status, -sent)
-                self.assertEqual(held, set(), "the program outlives tools/wine")
+        # Sent to tools/wine alone, and many times to its whole process
+        # group, several runs at once: a run that hangs after a signal does
+        # so only now and then.
+        signals = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM)
+        runs = [(sent, group) for sent in signals for group, times in ((False, 1), (True, 15))
+                for _ in range(times)]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            ended = list(pool.map(lambda run: ended_after_a_signal(*run), runs))
+        for sent in signals:
+            for group in (False, True):
+                with self.subTest(sent.name, to_the_group=group):
+                    wrong = [result for run, result in zip(runs, ended)
+                             if run == (sent, group) and result != (-sent, set())]
+                    self.assertEqual(wrong, [], "not killed by it, or output held"
+                                     " after tools/wine has left")
 
 if __name__ == "__main__":
     main()
