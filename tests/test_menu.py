@@ -8,6 +8,7 @@ The build says what to drive:
   LIBX_MENU_LAUNCHER   what starts it: empty for a native build, wine for a
                        Windows one, qemu-user for another machine's
   LIBX_WITHOUT_ASAVE   a libx that lacks ASave
+  LIBX_CRASHING        a libx whose AOpen writes through a null pointer
 
 Beside a libx of the user's own, only TestStarts runs, for it calls nothing.
 """
@@ -15,6 +16,7 @@ Beside a libx of the user's own, only TestStarts runs, for it calls nothing.
 import os
 import selectors
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -24,6 +26,7 @@ from harness import LAUNCHER, PROMPT, UNDER_WINE, line_end, main, only_for
 
 MENU = os.environ["LIBX_MENU"]
 LIBX_WITHOUT_ASAVE = os.environ.get("LIBX_WITHOUT_ASAVE")
+LIBX_CRASHING = os.environ.get("LIBX_CRASHING")
 LIBX = os.environ["LIBX"]
 TIMEOUT = 20
 
@@ -174,11 +177,28 @@ class TestLoading(unittest.TestCase):
 
 
 class TestLibraryFailure(unittest.TestCase):
-    def test_failure_in_aopen_ends_the_process_at_once(self):
-        result = run_menu(b"1\n2\n0\n", env={"LIBX_STANDIN_FAIL": "AOpen"},
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.assertEqual(result.stdout, PROMPT)
-        self.assertNotIn(result.returncode, (0, 1))
+    def test_failure_in_a_call_ends_the_process_at_once(self):
+        # what fails, the libx, its settings, what it writes before, and the
+        # status as the system gives it: Windows' exit code for abort() and
+        # the exception's, cut to 8 bits; the signal's on Linux
+        rows = [
+            ("abort() in AOpen", LIBX, {"LIBX_STANDIN_FAIL": "AOpen"}, b"",
+             3 if UNDER_WINE else -signal.SIGABRT),
+            ("a write through a null pointer in AOpen", LIBX_CRASHING, {},
+             b"AOpen writes through a null pointer" + LINE_END,
+             5 if UNDER_WINE else -signal.SIGSEGV),
+        ]
+        for what, libx, settings, written, status in rows:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                program = shutil.copy(MENU, folder)
+                shutil.copy(libx, os.path.join(folder, os.path.basename(LIBX)))
+                result = run_menu(b"1\n2\n0\n", program=program, env=settings,
+                                  capture_output=True)
+                # Nothing of the platform's on stdout, at most one line of
+                # it on stderr, and no prompt after the failure.
+                self.assertEqual(result.stdout, PROMPT + written, result.stderr)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertLessEqual(result.stderr.count(b"\n"), 1, result.stderr)
 
 
 class TestBrokenPipe(unittest.TestCase):
