@@ -8,6 +8,8 @@ leave the build under test alone.
   LIBX_MENU_BUILD       the preset of this build's machine, of cmake/machines.txt
   LIBX                  the stand-in libx of this build, to hand tools/menu as
                         a libx of one's own
+  WINEPREFIX            under Wine, the tree's prefix, ready, in which all but
+                        TestFromCold run: that one makes the copy's own
 
 Other libraries are built from the stand-in's and the fixtures' sources with
 the compilers of the other machines.  A row that needs another machine's
@@ -110,7 +112,7 @@ def processes_in(folder):
 class Copy:
     """A copy of the sources, with a home folder and a folder to run in."""
 
-    def __init__(self):
+    def __init__(self, ready_prefix=None):
         self.top = tempfile.mkdtemp(prefix="menu command ")
         self.sources = os.path.join(self.top, "libx menu")
         copy_sources(self.sources)
@@ -122,19 +124,24 @@ class Copy:
         with open(os.path.join(tools, "apt-get"), "w") as apt_get:
             apt_get.write(NO_APT_GET)
         os.chmod(os.path.join(tools, "apt-get"), 0o755)
-        # No WINEPREFIX of the caller's: the menu's own default is used.
+        # No WINEPREFIX of the caller's: the menu's own default is used, and
+        # made on the first run, unless a prefix that is ready is given.
         self.environment = {name: value for name, value in os.environ.items()
                             if name != "WINEPREFIX"}
         self.environment.update(HOME=self.home,
                                 PATH=tools + os.pathsep + os.environ.get("PATH", ""))
-        self.prefix = os.path.join(self.sources, "build", "windows", "wineprefix")
+        self.ready_prefix = ready_prefix
+        if ready_prefix:
+            self.environment.update(WINEPREFIX=ready_prefix)
+        self.prefix = ready_prefix or os.path.join(self.sources, "build", "windows", "wineprefix")
 
     def move(self, to):
         """Moves the checkout, its build trees with it."""
         os.rename(self.sources, to)
         self.sources = to
         self.menu_command = os.path.join(to, "tools", "menu")
-        self.prefix = os.path.join(to, "build", "windows", "wineprefix")
+        if not self.ready_prefix:
+            self.prefix = os.path.join(to, "build", "windows", "wineprefix")
 
     def run(self, *arguments, tool="menu", **options):
         return subprocess.run([os.path.join(self.sources, "tools", tool), *arguments],
@@ -167,18 +174,21 @@ class Copy:
                        stderr=subprocess.DEVNULL, timeout=60)
 
     def remove(self):
-        if UNDER_WINE:
+        if UNDER_WINE and not self.ready_prefix:
             self.wineserver("--kill")
             self.wineserver("--wait")
         shutil.rmtree(self.top)
 
 
-class TestMenuCommand(unittest.TestCase):
+class CopiedCheckout(unittest.TestCase):
+    """A copy of the sources, built by a first run of tools/menu."""
+    # Whether the first run also makes the copy's own Wine prefix and starts
+    # Wine from cold, as on a fresh machine, or runs in the suite's, ready.
+    FROM_COLD = False
+
     @classmethod
     def setUpClass(cls):
-        cls.copy = Copy()
-        # The first run builds the copy and, under Wine, makes its prefix and
-        # starts Wine from cold, as on a fresh machine.
+        cls.copy = Copy(None if cls.FROM_COLD else os.environ.get("WINEPREFIX"))
         cls.first_folder = tempfile.mkdtemp(dir=cls.copy.top)
         cls.first_run = cls.copy.run_piped(cls.first_folder)
 
@@ -334,6 +344,11 @@ class TestMenuCommand(unittest.TestCase):
         need_tools_of("native")
         return self.run_after(build=renamed)
 
+
+
+class TestFromCold(CopiedCheckout):
+    FROM_COLD = True
+
     def test_piped_choices_get_the_menu_alone(self):
         libx = os.environ["LIBX"]
         # what, the run, and what is checked after it
@@ -402,6 +417,8 @@ class TestMenuCommand(unittest.TestCase):
                 if after:
                     after()
 
+
+class TestMenuCommand(CopiedCheckout):
     def test_a_signal_reaches_the_menu(self):
         for sent in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(sent.name):
