@@ -105,19 +105,29 @@ def lacking(what):
 
 
 def holders(pipe):
-    """The names of the other processes that still hold an end of this pipe."""
+    """The names of the other processes that still hold an end of this pipe.
+    A child of this one that has not yet started its program holds all of
+    this one's pipes for a moment, when another thread starts it: it is not
+    counted."""
     wanted = f"pipe:[{os.fstat(pipe.fileno()).st_ino}]"
     found = set()
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
+            if int(pid) == os.getpid() or (own_child(pid) and os.path.samefile(
+                    f"/proc/{pid}/exe", f"/proc/{os.getpid()}/exe")):
+                continue
             fds = os.listdir(f"/proc/{pid}/fd")
-            if int(pid) != os.getpid() and any(
-                    os.readlink(f"/proc/{pid}/fd/{fd}") == wanted for fd in fds):
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") == wanted for fd in fds):
                 with open(f"/proc/{pid}/comm") as comm:
                     found.add(comm.read().strip())
         except OSError:
             pass  # gone, or not ours to look at
     return found
+
+
+def own_child(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return int(stat.read().rpartition(")")[2].split()[1]) == os.getpid()
 
 
 def signalled_at_the_prompt(command, sent, **options):
