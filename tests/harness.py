@@ -1,18 +1,7 @@
-"""What the suites share: the prompt, the stand-in's line ends, what starts
-the program, the machines of cmake/machines.txt, how a case that needs a
-missing tool says so, who still holds a pipe, and how a suite that ran
-nothing ends.
-
-  LIBX_MENU_LAUNCHER   what starts the program: empty for a native build,
-                       tools/wine for a Windows one, qemu-user and its
-                       options for another machine's; a CMake list, whose
-                       items may hold spaces
-  LIBX_MENU            the program: a Windows one, named .exe, runs under
-                       Wine
-  CI                   when set, a missing tool fails the case instead of
-                       skipping it, and a suite that ran nothing fails
-  LIBX_MENU_SHARE      k/n: this test runs the k-th of n shares of a table
-"""
+"""What the suites share: the build's settings, the prompt, the stand-in's
+line ends, what starts the program, the machines of cmake/machines.txt, how
+a case that needs a missing tool says so, who still holds a pipe, and how a
+suite that ran nothing ends."""
 
 import os
 import re
@@ -22,10 +11,21 @@ import sys
 import tempfile
 import unittest
 
-PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
 
-LAUNCHER = [item for item in os.environ.get("LIBX_MENU_LAUNCHER", "").split(";") if item]
-UNDER_WINE = os.environ.get("LIBX_MENU", "").endswith(".exe")
+def read_settings():
+    """What tests/CMakeLists.txt wrote for this tree, in the file that
+    LIBX_MENU_SETTINGS names: its values by name, "" for a tool not found."""
+    with open(os.environ["LIBX_MENU_SETTINGS"]) as lines:
+        return {name: "" if value.endswith("-NOTFOUND") else value
+                for name, _, value in (line.rstrip("\n").partition("=") for line in lines)}
+
+
+SETTINGS = read_settings()
+PROMPT = b"Enter 1 = AOpen, 2 = ASave, 0 = Exit ->"
+# What starts the program: nothing natively, tools/wine, or the emulator and
+# its options, a CMake list whose items may hold spaces.
+LAUNCHER = [item for item in SETTINGS["LIBX_MENU_LAUNCHER"].split(";") if item]
+UNDER_WINE = SETTINGS["LIBX_MENU"].endswith(".exe")
 
 # The tools' own words, in the language that the checks read.
 C_LOCALE = dict(os.environ, LC_ALL="C", LANGUAGE="")
@@ -58,7 +58,7 @@ def c_compiler(preset):
         script.write(f'include("{os.path.join(top, toolchain)}")\n'
                      'message("${CMAKE_C_COMPILER}")\n')
         script.flush()
-        return subprocess.run([os.environ.get("CMAKE_COMMAND", "cmake"), "-P", script.name],
+        return subprocess.run([SETTINGS["CMAKE_COMMAND"], "-P", script.name],
                               capture_output=True, text=True, check=True).stderr.strip()
 
 
@@ -78,18 +78,18 @@ def line_end(windows):
 
 def share(rows):
     """This test's share of a table's rows: every n-th, from the k-th, of a
-    table that ctest runs as n tests."""
+    table that ctest runs as n tests, as LIBX_MENU_SHARE=k/n says."""
     part, parts = map(int, os.environ.get("LIBX_MENU_SHARE", "1/1").split("/"))
     return list(rows)[part - 1::parts]
 
 
-def need(variable, what=None):
-    """The tool that the environment variable names.  Without it the case is
-    skipped, saying what it needs, or under CI fails."""
-    value = os.environ.get(variable)
+def need(setting, what=None):
+    """The tool that the setting names.  Without it the case is skipped,
+    saying what it needs, or under CI fails."""
+    value = SETTINGS.get(setting)
     if value:
         return value
-    lacking(what or variable)
+    lacking(what or setting)
 
 
 def need_command(command):

@@ -1,16 +1,7 @@
 #!/usr/bin/env python3
 """Drives libx-menu as a person or a script does: as a separate process, over
-real pipes, through the real loader, against the stand-in libx.
-
-The build says what to drive:
-  LIBX_MENU            the program
-  LIBX                 the stand-in libx beside it
-  LIBX_MENU_LAUNCHER   what starts it: empty for a native build, wine for a
-                       Windows one, qemu-user for another machine's
-  LIBX_WITHOUT_ASAVE   a libx that lacks ASave
-  LIBX_CRASHING        a libx whose AOpen writes through a null pointer
-
-Beside a libx of the user's own, only TestStarts runs, for it calls nothing.
+real pipes, through the real loader, against the stand-in libx.  Beside a
+libx of the user's own, only TestStarts runs, for it calls nothing.
 """
 
 import os
@@ -22,12 +13,10 @@ import tempfile
 import time
 import unittest
 
-from harness import LAUNCHER, PROMPT, UNDER_WINE, line_end, main, only_for
+from harness import LAUNCHER, PROMPT, SETTINGS, UNDER_WINE, line_end, main, only_for
 
-MENU = os.environ["LIBX_MENU"]
-LIBX_WITHOUT_ASAVE = os.environ.get("LIBX_WITHOUT_ASAVE")
-LIBX_CRASHING = os.environ.get("LIBX_CRASHING")
-LIBX = os.environ["LIBX"]
+MENU = SETTINGS["LIBX_MENU"]
+LIBX = SETTINGS["LIBX"]
 TIMEOUT = 20
 
 LINE_END = line_end(MENU.endswith(".exe"))
@@ -164,7 +153,7 @@ class TestLoading(unittest.TestCase):
 
     @only_for(not UNDER_WINE, "Wine starts a process whose DLL lacks a name that it imports")
     def test_libx_without_asave(self):
-        self.assert_does_not_start(LIBX_WITHOUT_ASAVE)
+        self.assert_does_not_start(SETTINGS["LIBX_LACKING_ASAVE"])
 
     def test_copy_beside_libx_starts(self):
         # The two folders above differ from this one only in libx.
@@ -184,7 +173,7 @@ class TestLibraryFailure(unittest.TestCase):
         rows = [
             ("abort() in AOpen", LIBX, {"LIBX_STANDIN_FAIL": "AOpen"}, b"",
              3 if UNDER_WINE else -signal.SIGABRT),
-            ("a write through a null pointer in AOpen", LIBX_CRASHING, {},
+            ("a write through a null pointer in AOpen", SETTINGS["LIBX_CRASHING"], {},
              b"AOpen writes through a null pointer" + LINE_END,
              5 if UNDER_WINE else -signal.SIGSEGV),
         ]

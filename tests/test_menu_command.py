@@ -2,14 +2,8 @@
 """Runs tools/menu as the README shows it: piped choices in, nothing on
 stdout but the menu's own output, and the menu's status out.  It runs in a
 copy of the sources in a folder whose path holds a space, so that its builds
-leave the build under test alone.
-
-  LIBX_MENU_SOURCE_DIR  the sources, which are copied
-  LIBX_MENU_BUILD       the preset of this build's machine, of cmake/machines.txt
-  LIBX                  the stand-in libx of this build, to hand tools/menu as
-                        a libx of one's own
-  WINEPREFIX            under Wine, the tree's prefix, ready, in which all but
-                        TestFromCold run: that one makes the copy's own
+leave the build under test alone.  Under Wine all but TestFromCold run in
+the tree's prefix, ready: that one makes the copy's own.
 
 Other libraries are built from the stand-in's and the fixtures' sources with
 the compilers of the other machines.  A row that needs another machine's
@@ -28,11 +22,12 @@ import tempfile
 import time
 import unittest
 
-from harness import (MACHINES, PROMPT, c_compiler, holders, line_end, main,
+from harness import (MACHINES, PROMPT, SETTINGS, c_compiler, holders, line_end, main,
                      signalled_at_the_prompt)
 
-BUILD = os.environ["LIBX_MENU_BUILD"]
-SOURCES = os.environ["LIBX_MENU_SOURCE_DIR"]
+BUILD = SETTINGS["LIBX_MENU_BUILD"]
+SOURCES = SETTINGS["LIBX_MENU_SOURCE_DIR"]
+LIBX = SETTINGS["LIBX"]
 SYSTEM = MACHINES[BUILD]["system"]
 UNDER_WINE = SYSTEM == "Windows"
 LINE_END = line_end(UNDER_WINE)
@@ -243,7 +238,7 @@ class CopiedCheckout(unittest.TestCase):
 
     def renamed_libx(self, name):
         folder = tempfile.mkdtemp(dir=self.copy.top)
-        return shutil.copy(os.environ["LIBX"], os.path.join(folder, name))
+        return shutil.copy(LIBX, os.path.join(folder, name))
 
     def cache_names(self, preset, library):
         self.assertEqual(self.cached(preset, "LIBX_LIBRARY"), [os.path.realpath(library)],
@@ -257,7 +252,7 @@ class CopiedCheckout(unittest.TestCase):
         """The library of the other machine went to its own tree, and this
         machine's tree still names its own, and builds."""
         self.cache_names(f"{OTHER}-own", self.other_libx)
-        self.cache_names(f"{BUILD}-own", os.environ["LIBX"])
+        self.cache_names(f"{BUILD}-own", LIBX)
         built = subprocess.run(["cmake", "--build", "--preset", f"{BUILD}-own"],
                                cwd=self.copy.sources, env=self.copy.environment,
                                capture_output=True, text=True, timeout=BUILD_TIMEOUT)
@@ -350,7 +345,7 @@ class TestFromCold(CopiedCheckout):
     FROM_COLD = True
 
     def test_piped_choices_get_the_menu_alone(self):
-        libx = os.environ["LIBX"]
+        libx = LIBX
         # what, the run, and what is checked after it
         rows = [
             ("the first run, which builds", lambda: (self.first_folder, self.first_run),
@@ -468,7 +463,7 @@ class TestMenuCommand(CopiedCheckout):
         # A libx in a folder of root's that the user may not enter.
         shut = os.path.join(self.copy.top, "shut")
         os.mkdir(shut, 0o700)
-        hidden = shutil.copy(os.environ["LIBX"], shut)
+        hidden = shutil.copy(LIBX, shut)
         # what, the change, what tools/menu is given, and what the message
         # holds
         rows = [
@@ -526,8 +521,8 @@ class TestMenuCommand(CopiedCheckout):
         with tempfile.TemporaryDirectory() as work:
             lacking = build_libx(os.path.join(work, "lacking"), BUILD,
                                  "tests/fixtures/libx_lacking.c", "-DLACKS_ASAVE")
-            other = os.path.join(work, os.path.basename(os.environ["LIBX"]))
-            shutil.copy(os.environ["LIBX"], other)
+            other = os.path.join(work, os.path.basename(LIBX))
+            shutil.copy(LIBX, other)
             with open(other, "r+b") as library:
                 header = library.read(64)
                 bits = 32 if header[4] == 1 else 64  # the ELF class; a DLL's is not read

@@ -1,12 +1,6 @@
 #!/usr/bin/env python3
 """Checks the Linux libx-menu as the loader sees it, from readelf's reading
-of it.
-
-  LIBX_MENU            the program
-  LIBX_NAME            the name under which it must ask for libx
-  LIBX_MENU_PROCESSOR  the processor it is built for, of cmake/machines.txt
-  READELF              readelf
-"""
+of it."""
 
 import os
 import platform
@@ -14,17 +8,17 @@ import re
 import subprocess
 import unittest
 
-from harness import C_LOCALE, MACHINES, glibc_needed, main
+from harness import C_LOCALE, MACHINES, SETTINGS, glibc_needed, main
 
-MENU = os.environ["LIBX_MENU"]
+MENU = SETTINGS["LIBX_MENU"]
+READELF = SETTINGS["READELF"]
 # The machine of the ELF header, as readelf names it.
-MACHINE = next(row["header"] for row in MACHINES.values()
-               if row["system"] == "Linux" and row["processor"] == os.environ["LIBX_MENU_PROCESSOR"])
+MACHINE = MACHINES[SETTINGS["LIBX_MENU_BUILD"]]["header"]
 
 
 def readelf(*options):
     return subprocess.run(
-        [os.environ["READELF"], "--wide", *options, MENU],
+        [READELF, "--wide", *options, MENU],
         capture_output=True, text=True, check=True, env=C_LOCALE,
     ).stdout
 
@@ -41,7 +35,7 @@ class TestLoading(unittest.TestCase):
     def test_needs_libx_and_glibc_alone(self):
         needed = [re.search(r"\[(.*)\]", entry).group(1) for entry in dynamic_entries("NEEDED")]
         libx, *glibc = needed
-        self.assertEqual(libx, os.environ["LIBX_NAME"])
+        self.assertEqual(libx, SETTINGS["LIBX_NAME"])
         self.assertIn("libc.so.6", glibc)
         for name in glibc:
             self.assertRegex(name, r"^(libc\.so\.6|libm\.so\.6|ld-linux[-\w.]*\.so\.\d)$",
@@ -77,7 +71,7 @@ class TestLoading(unittest.TestCase):
             system = {}
         if (system.get("ID"), system.get("VERSION_ID")) == ("debian", "12"):
             floors.append(("Ubuntu 22.04's, built on Debian 12", (2, 35)))
-        needed = glibc_needed(os.environ["READELF"], MENU)
+        needed = glibc_needed(READELF, MENU)
         for name, floor in floors:
             with self.subTest(name):
                 self.assertLessEqual(needed, floor)

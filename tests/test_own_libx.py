@@ -4,24 +4,9 @@ vendors ship them, made from the stand-in, and runs what it built once the
 library's folder is gone; changes the library between builds.  Wrong
 libraries must stop the configure with one message that names the file and
 the problem.
-
-  CMAKE_COMMAND, CTEST_COMMAND, CPACK_COMMAND  cmake, ctest and cpack
-  LIBX_MENU_SOURCE_DIR          the sources
-  LIBX_MENU_PRESET              the -own preset of this build's machine
-  LIBX_MENU_LAUNCHER            what starts the program (wine, qemu)
-  LIBX                          the stand-in libx
-  LIBX_LACKING_AOPEN, LIBX_LACKING_ASAVE   libraries that lack one name
-  LIBX_STANDIN_SOURCE           the stand-in's source, to build it elsewhere
-  LIBX_MENU                     the program built against the stand-in
-  CC, CXX, AR                   this build's C and C++ compilers and archiver
-Linux:    LIBX_VERSIONED (the stand-in as libx.so.1.2.3), STRIP, MINGW_CC
-Windows:  LIBX_IMPLIB (the stand-in's import library), DLLTOOL, HOST_CC,
-          OTHER_WINDOWS_CC (the C compiler for the other word size),
-          LLVM_DLLTOOL
-  LIBX_MENU_TEST_LOCALE         when set, a locale such as es_ES.UTF-8 that
-                                every case runs in, made with LOCALEDEF
-An empty or missing compiler or tool skips the case that needs it, or fails
-it under CI.
+The cases run in the locale that LIBX_MENU_TEST_LOCALE names, when it is
+set, made with localedef.  A missing compiler or tool skips the case that
+needs it, or fails it under CI.
 """
 
 import os
@@ -35,13 +20,14 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import (LAUNCHER, MACHINES, PROMPT, c_compiler, line_end, main, need, need_command,
-                     only_for, share)
+from harness import (LAUNCHER, MACHINES, PROMPT, SETTINGS, c_compiler, line_end, main, need,
+                     need_command, only_for, share)
 
-PRESET = os.environ["LIBX_MENU_PRESET"]
-SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
-LIBX = os.environ["LIBX"]
-MACHINE = MACHINES[PRESET.removesuffix("-own")]
+PRESET = SETTINGS["LIBX_MENU_BUILD"] + "-own"
+SOURCE = SETTINGS["LIBX_MENU_SOURCE_DIR"]
+STANDIN_SOURCE = os.path.join(SOURCE, "libx-standin", "libx.c")
+LIBX = SETTINGS["LIBX_STANDIN"]
+MACHINE = MACHINES[SETTINGS["LIBX_MENU_BUILD"]]
 WINDOWS = MACHINE["system"] == "Windows"
 PROGRAM = "libx-menu.exe" if WINDOWS else "libx-menu"
 OPENED = b"AOpen called" + line_end(WINDOWS)
@@ -81,18 +67,19 @@ def run(command, **options):
 
 
 def environment(**variables):
-    """This environment without a LIBX_LIBRARY of its own, and with these."""
+    """This environment without a LIBX_LIBRARY of its own, with this build's
+    compilers for a new tree's configure, and with these."""
     base = {name: value for name, value in os.environ.items() if name != "LIBX_LIBRARY"}
-    return dict(base, **variables)
+    return {**base, "CC": SETTINGS["CC"], "CXX": SETTINGS["CXX"], **variables}
 
 
 def configure(build, *options, cwd=SOURCE, **variables):
-    return run([os.environ["CMAKE_COMMAND"], "-S", SOURCE, "--preset", PRESET, "-B", build,
+    return run([SETTINGS["CMAKE_COMMAND"], "-S", SOURCE, "--preset", PRESET, "-B", build,
                 *options], cwd=cwd, env=environment(**variables))
 
 
 def build_tree(build, **variables):
-    return run([os.environ["CMAKE_COMMAND"], "--build", build], env=environment(**variables))
+    return run([SETTINGS["CMAKE_COMMAND"], "--build", build], env=environment(**variables))
 
 
 def start(build, configuration=""):
@@ -112,8 +99,8 @@ def copy(source, folder, name=None):
 
 
 def compile_library(folder, name, source, *flags, compiler="CC"):
-    """A shared library made from a source by the compiler that the
-    environment variable names, or that a path names."""
+    """A shared library made from a source by the compiler that the setting
+    names, or that a path names."""
     library = os.path.join(folder, name)
     compiler = compiler if os.path.isabs(compiler) else need(compiler)
     subprocess.run([compiler, "-shared", "-fPIC", "-DLIBX_BUILDING", "-I", INCLUDE,
@@ -122,7 +109,7 @@ def compile_library(folder, name, source, *flags, compiler="CC"):
 
 
 def compile_standin(folder, name, *flags, compiler="CC"):
-    return compile_library(folder, name, os.environ["LIBX_STANDIN_SOURCE"], *flags,
+    return compile_library(folder, name, STANDIN_SOURCE, *flags,
                            compiler=compiler)
 
 
@@ -146,7 +133,7 @@ def patch_machine(library, machine):
     return library
 
 
-def with_companion(folder, core_source=os.environ["LIBX_STANDIN_SOURCE"], core_flags=(),
+def with_companion(folder, core_source=STANDIN_SOURCE, core_flags=(),
                    runpath="$ORIGIN", core_folder=None, core=None, flags=()):
     """A libx that calls into a library of its own, the stand-in with its
     names renamed, beside it or in `core_folder`; on Linux it finds that
@@ -172,7 +159,7 @@ def plain(folder):
 
 
 def link_chain(folder):
-    real = os.path.realpath(os.environ["LIBX_VERSIONED"])
+    real = os.path.realpath(SETTINGS["LIBX_VERSIONED"])
     copy(real, folder, "libx.so.1.2.3")
     os.symlink("libx.so.1.2.3", os.path.join(folder, "libx.so.1"))
     os.symlink("libx.so.1", os.path.join(folder, "libx.so"))
@@ -180,7 +167,7 @@ def link_chain(folder):
 
 
 def linker_script(folder, text="INPUT(libx.so.1)"):
-    copy(os.path.realpath(os.environ["LIBX_VERSIONED"]), folder, "libx.so.1")
+    copy(os.path.realpath(SETTINGS["LIBX_VERSIONED"]), folder, "libx.so.1")
     return write(folder, "libx.so", f"/* GNU ld script */\n{text}\n"), ["libx.so.1"]
 
 
@@ -201,7 +188,7 @@ def link_from_elsewhere(folder):
 
 def stripped(folder):
     library = copy(LIBX, folder)
-    subprocess.run([os.environ["STRIP"], "--strip-all", library], check=True)
+    subprocess.run([SETTINGS["STRIP"], "--strip-all", library], check=True)
     return library, ["libx.so"]
 
 
@@ -231,7 +218,7 @@ def written_in_cplusplus(folder):
     runtime = ["libstdc++-6.dll", "libwinpthread-1.dll",
                "libgcc_s_dw2-1.dll" if OURS == "32-bit x86" else "libgcc_s_seh-1.dll"]
     for name in runtime:
-        found = subprocess.run([os.environ["CXX"], f"-print-file-name={name}"],
+        found = subprocess.run([SETTINGS["CXX"], f"-print-file-name={name}"],
                                capture_output=True, text=True, check=True).stdout.strip()
         copy(found, folder, name)
     return library, ["libx.dll"] + runtime
@@ -282,12 +269,12 @@ def upper_case_dll(folder):
 
 def gnu_import_library(folder):
     copy(LIBX, folder)
-    return copy(os.environ["LIBX_IMPLIB"], folder), ["libx.dll"]
+    return copy(SETTINGS["LIBX_IMPLIB"], folder), ["libx.dll"]
 
 
 def import_library_beside_upper_case_dll(folder):
     copy(LIBX, folder, "LIBX.DLL")
-    return copy(os.environ["LIBX_IMPLIB"], folder), ["libx.dll"]
+    return copy(SETTINGS["LIBX_IMPLIB"], folder), ["libx.dll"]
 
 
 def import_library(folder, dll, *exports, machine=DLLTOOL_MACHINES.get(OURS)):
@@ -496,7 +483,7 @@ class TestLayouts(unittest.TestCase):
                 # However much of a C++ runtime libx uses, the program's own
                 # stays as small as against the stand-in.
                 self.assertLess(os.path.getsize(os.path.join(build, "bin", PROGRAM)),
-                                os.path.getsize(os.environ["LIBX_MENU"]) + GROWTH)
+                                os.path.getsize(SETTINGS["LIBX_MENU"]) + GROWTH)
 
                 # It runs beside the copies alone.
                 shutil.rmtree(installed)
@@ -506,7 +493,7 @@ class TestLayouts(unittest.TestCase):
 
                 # Its own checks pass without calling the library.
                 log = os.path.join(work, "calls.log")
-                checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build,
+                checked = run([SETTINGS["CTEST_COMMAND"], "--test-dir", build,
                                "--output-on-failure", "--no-tests=error"],
                               env=environment(LIBX_STANDIN_LOG=log))
                 self.assertEqual(checked.returncode, 0, said(checked))
@@ -515,7 +502,7 @@ class TestLayouts(unittest.TestCase):
                 # Its package holds just the program, what it loads and the
                 # README.
                 packages = os.path.join(work, "packages")
-                packed = run([os.environ["CPACK_COMMAND"], "-B", packages,
+                packed = run([SETTINGS["CPACK_COMMAND"], "-B", packages,
                               "--config", os.path.join(build, "CPackConfig.cmake")])
                 self.assertEqual(packed.returncode, 0, said(packed))
                 self.assertEqual(package_names(packages), installed_files(names))
@@ -540,11 +527,11 @@ class TestLayouts(unittest.TestCase):
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 self.assertNotIn("Warning", configured.stderr)
                 for configuration in configurations:
-                    built = run([os.environ["CMAKE_COMMAND"], "--build", build,
+                    built = run([SETTINGS["CMAKE_COMMAND"], "--build", build,
                                  "--config", configuration or "Release"], env=environment())
                     self.assertEqual(built.returncode, 0, said(built))
                     # Under Wine, in the tree's own prefix, never the caller's.
-                    checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build, "-C",
+                    checked = run([SETTINGS["CTEST_COMMAND"], "--test-dir", build, "-C",
                                    configuration or "Release", "--output-on-failure",
                                    "--no-tests=error"], env=environment(WINEPREFIX=not_a_prefix))
                     self.assertEqual(checked.returncode, 0, said(checked))
@@ -559,7 +546,7 @@ class TestLayouts(unittest.TestCase):
                 rebuilt, _ = with_companion(self.folder_in(work, "rebuilt"), flags=["-g"])
                 replace_keeping_time(rebuilt, library)
                 for again in (True, False):
-                    built = run([os.environ["CMAKE_COMMAND"], "--build", build, "--config",
+                    built = run([SETTINGS["CMAKE_COMMAND"], "--build", build, "--config",
                                  configurations[0] or "Release"], env=environment())
                     self.assertEqual(built.returncode, 0, said(built))
                     self.assertEqual("has changed: configuring again" in said(built), again)
@@ -568,7 +555,7 @@ class TestLayouts(unittest.TestCase):
 
                 # Gone, it stops the build.
                 os.remove(library)
-                gone = run([os.environ["CMAKE_COMMAND"], "--build", build, "--config",
+                gone = run([SETTINGS["CMAKE_COMMAND"], "--build", build, "--config",
                             configurations[0] or "Release"], env=environment())
                 self.assertNotEqual(gone.returncode, 0)
                 self.assertIn(f"LIBX_LIBRARY: {library} is gone", said(gone))
@@ -593,7 +580,7 @@ class TestLayouts(unittest.TestCase):
                 self.assertEqual(configured.returncode, 0, configured.stderr)
                 self.assertEqual(build_tree(build).returncode, 0)
                 options, variables = asked(work)
-                installed = run([os.environ["CMAKE_COMMAND"], "--install", build, *options],
+                installed = run([SETTINGS["CMAKE_COMMAND"], "--install", build, *options],
                                 env=environment(**variables))
                 self.assertEqual(installed.returncode, 0, said(installed))
                 prefix = prefix_of(work)
@@ -621,7 +608,7 @@ class TestLayouts(unittest.TestCase):
                     self.assertEqual(build_tree(build).returncode, 0)
                 self.assertEqual(bin_names(build), with_folders([PROGRAM] + names))
                 folder = self.folder_in(work, f"{tree}-package")
-                packed = run([os.environ["CPACK_COMMAND"], "-B", folder,
+                packed = run([SETTINGS["CPACK_COMMAND"], "-B", folder,
                               "--config", os.path.join(build, "CPackConfig.cmake")])
                 self.assertEqual(packed.returncode, 0, said(packed))
                 self.assertEqual(package_names(folder), installed_files(names))
@@ -647,7 +634,7 @@ class TestLayouts(unittest.TestCase):
             # Not found beside the program, where the loader looks, even
             # though LD_LIBRARY_PATH leads to the original.
             os.remove(os.path.join(build, "bin", core))
-            checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build,
+            checked = run([SETTINGS["CTEST_COMMAND"], "--test-dir", build,
                            "--output-on-failure", "-R", "starts"],
                           env=environment(LD_LIBRARY_PATH=work))
             self.assertNotEqual(checked.returncode, 0)
@@ -661,7 +648,7 @@ class TestLayouts(unittest.TestCase):
         for where in ("lib", "bin"):
             with self.subTest(where), tempfile.TemporaryDirectory() as work:
                 lib, vendor_bin = (self.folder_in(work, name) for name in ("lib", "bin"))
-                library = copy(os.environ["LIBX_IMPLIB"], lib)
+                library = copy(SETTINGS["LIBX_IMPLIB"], lib)
                 build = os.path.join(work, "build")
                 configured = configure(build, f"-DLIBX_LIBRARY={library}")
                 self.assertEqual(configured.returncode, 0, configured.stderr)
@@ -670,7 +657,7 @@ class TestLayouts(unittest.TestCase):
                               f"{vendor_bin}: the next build takes it.", said(configured))
                 self.assertEqual(build_tree(build).returncode, 0)
                 self.assertEqual(bin_names(build), [PROGRAM])
-                checked = run([os.environ["CTEST_COMMAND"], "--test-dir", build,
+                checked = run([SETTINGS["CTEST_COMMAND"], "--test-dir", build,
                                "--output-on-failure"])
                 self.assertNotEqual(checked.returncode, 0)
                 self.assertIn("libx.dll is not beside the program", checked.stdout)
@@ -755,7 +742,7 @@ class TestChanges(unittest.TestCase):
         replace_keeping_time(other_core, core)
         self.built(second_names)
         self.assertTrue(same_bytes(other_core, os.path.join(self.build, "bin", second_names[1])))
-        replace_keeping_time(os.environ["LIBX_LACKING_ASAVE"], second)
+        replace_keeping_time(SETTINGS["LIBX_LACKING_ASAVE"], second)
         self.failed(f"LIBX_LIBRARY: {second}: lacks ASave", build_tree(self.build))
         self.assertEqual(bin_names(self.build), [PROGRAM])
         self.assertEqual(start(self.build).stdout, b"")
@@ -779,11 +766,11 @@ class TestChanges(unittest.TestCase):
         self.assertEqual(said(gone).count(" is gone"), 1)
         self.assertEqual(bin_names(self.build), with_folders([PROGRAM] + third_names))
         self.assertEqual(start(self.build).stdout, PROMPT + OPENED + PROMPT)
-        checked = run([os.environ["CTEST_COMMAND"], "--test-dir", self.build, "--no-tests=error"])
+        checked = run([SETTINGS["CTEST_COMMAND"], "--test-dir", self.build, "--no-tests=error"])
         self.assertEqual(checked.returncode, 0, said(checked))
 
         # Back, as one that lacks ASave: checked again.
-        copy(os.environ["LIBX_LACKING_ASAVE"], self.folder("third"), os.path.basename(third))
+        copy(SETTINGS["LIBX_LACKING_ASAVE"], self.folder("third"), os.path.basename(third))
         self.failed(f"LIBX_LIBRARY: {third}: lacks ASave", build_tree(self.build))
         self.assertEqual(bin_names(self.build), [PROGRAM])
 
@@ -831,7 +818,7 @@ class TestChanges(unittest.TestCase):
     @only_for(not WINDOWS, "linker scripts are Linux's")
     def test_an_edited_linker_script_is_checked_again(self):
         library, names = linker_script(self.folder("lib"))
-        copy(os.environ["LIBX_LACKING_ASAVE"], self.folder("lib"), "libx-lacking.so")
+        copy(SETTINGS["LIBX_LACKING_ASAVE"], self.folder("lib"), "libx-lacking.so")
         self.assertEqual(configure(self.build, f"-DLIBX_LIBRARY={library}").returncode, 0)
         self.built(names)
         time = os.stat(library).st_mtime_ns
@@ -899,10 +886,10 @@ def folder_named_libx(folder):
 
 def static_archive(folder):
     code = os.path.join(folder, "libx.o")
-    subprocess.run([os.environ["CC"], "-c", "-DLIBX_BUILDING", "-I", INCLUDE,
-                    os.environ["LIBX_STANDIN_SOURCE"], "-o", code], check=True)
+    subprocess.run([SETTINGS["CC"], "-c", "-DLIBX_BUILDING", "-I", INCLUDE,
+                    STANDIN_SOURCE, "-o", code], check=True)
     library = os.path.join(folder, "libx.a")
-    subprocess.run([os.environ["AR"], "rcs", library, code], check=True)
+    subprocess.run([SETTINGS["AR"], "rcs", library, code], check=True)
     return library
 
 
@@ -910,9 +897,9 @@ def windows_static_archive(folder):
     """A static archive of the stand-in built for Windows, named libx.a."""
     code = os.path.join(folder, "libx.o")
     subprocess.run([need("MINGW_CC"), "-c", "-DLIBX_BUILDING", "-I", INCLUDE,
-                    os.environ["LIBX_STANDIN_SOURCE"], "-o", code], check=True)
+                    STANDIN_SOURCE, "-o", code], check=True)
     library = os.path.join(folder, "libx.a")
-    subprocess.run([os.environ["AR"], "rcs", library, code], check=True)
+    subprocess.run([SETTINGS["AR"], "rcs", library, code], check=True)
     return library
 
 
@@ -984,14 +971,14 @@ def companion_lacking_a_name(folder):
 
 def object_file(folder):
     code = os.path.join(folder, "libx.so")
-    subprocess.run([os.environ["CC"], "-c", "-fPIC", "-DLIBX_BUILDING", "-I", INCLUDE,
-                    os.environ["LIBX_STANDIN_SOURCE"], "-o", code], check=True)
+    subprocess.run([SETTINGS["CC"], "-c", "-fPIC", "-DLIBX_BUILDING", "-I", INCLUDE,
+                    STANDIN_SOURCE, "-o", code], check=True)
     return code
 
 
 def program(folder, *flags):
     source = write(folder, "main.c", "int main(void) { return 0; }\n")
-    subprocess.run([os.environ["CC"], source, *flags, "-o", os.path.join(folder, "libx.so")],
+    subprocess.run([SETTINGS["CC"], source, *flags, "-o", os.path.join(folder, "libx.so")],
                    check=True)
     return os.path.join(folder, "libx.so")
 
@@ -1000,7 +987,7 @@ def thin_archive(folder):
     code = object_file(folder)
     os.rename(code, os.path.join(folder, "libx.o"))
     library = os.path.join(folder, "libx.a")
-    subprocess.run([os.environ["AR"], "rcsT", library, os.path.join(folder, "libx.o")], check=True)
+    subprocess.run([SETTINGS["AR"], "rcsT", library, os.path.join(folder, "libx.o")], check=True)
     return library
 
 
@@ -1013,7 +1000,7 @@ def cplusplus(folder):
     """The stand-in built as C++ with no extern "C": its names are mangled."""
     library = os.path.join(folder, "libx.dll" if WINDOWS else "libx.so")
     source = write(folder, "libx.cpp", "void AOpen() {}\nvoid ASave() {}\n")
-    subprocess.run([os.environ["CC"], "-shared", "-fPIC", "-x", "c++", source, "-o", library],
+    subprocess.run([SETTINGS["CC"], "-shared", "-fPIC", "-x", "c++", source, "-o", library],
                    check=True)
     return library
 
@@ -1032,7 +1019,7 @@ def import_library_lacking_asave(folder):
 
 def import_library_beside_dll_of_other_word_size(folder):
     dll_of_other_word_size(folder)
-    return copy(os.environ["LIBX_IMPLIB"], folder)
+    return copy(SETTINGS["LIBX_IMPLIB"], folder)
 
 
 def import_library_of_other_word_size_beside_dll(folder):
@@ -1046,16 +1033,16 @@ def import_library_with_dll_of_other_word_size_in_bin(folder):
     os.mkdir(lib)
     os.mkdir(bin)
     dll_of_other_word_size(bin)
-    return copy(os.environ["LIBX_IMPLIB"], lib)
+    return copy(SETTINGS["LIBX_IMPLIB"], lib)
 
 
 def import_library_beside_dll_lacking_asave(folder):
-    copy(os.environ["LIBX_LACKING_ASAVE"], folder)
-    return copy(os.environ["LIBX_IMPLIB"], folder)
+    copy(SETTINGS["LIBX_LACKING_ASAVE"], folder)
+    return copy(SETTINGS["LIBX_IMPLIB"], folder)
 
 
 def lacking(name):
-    return lambda folder: copy(os.environ[f"LIBX_LACKING_{name.upper()}"], folder)
+    return lambda folder: copy(SETTINGS[f"LIBX_LACKING_{name.upper()}"], folder)
 
 
 class TestWrongLibraries(unittest.TestCase):
@@ -1215,7 +1202,7 @@ class TestWrongLibraries(unittest.TestCase):
                 if as_user:
                     os.chown(build, as_user["user"], as_user["group"])
                 try:
-                    result = run([os.environ["CMAKE_COMMAND"], "-S", SOURCE, "--preset", PRESET,
+                    result = run([SETTINGS["CMAKE_COMMAND"], "-S", SOURCE, "--preset", PRESET,
                                   "-B", build, f"-DLIBX_LIBRARY={library}"],
                                  cwd=SOURCE, env=environment(), **as_user)
                 finally:
@@ -1231,7 +1218,7 @@ class TestWrongLibraries(unittest.TestCase):
             build = os.path.join(work, "build")
             library, _ = with_companion(work)
             self.assertEqual(configure(build, f"-DLIBX_LIBRARY={library}").returncode, 0)
-            command = [os.environ["CMAKE_COMMAND"], "--preset", stand_in, "-B", build]
+            command = [SETTINGS["CMAKE_COMMAND"], "--preset", stand_in, "-B", build]
             mistaken = run(command + [f"-DLIBX_LIBRARY={LIBX}"], cwd=SOURCE, env=environment())
             self.assertNotEqual(mistaken.returncode, 0)
             self.assertIn(f"cmake --preset {PRESET}", " ".join(mistaken.stderr.split()))

@@ -3,19 +3,6 @@
 program that it holds.  What must differ between two packings is made in a
 second build tree of its own; the build under test is only packed.
 
-  CPACK_COMMAND, CMAKE_COMMAND  cpack, and cmake for the second build
-  LIBX_MENU_BUILD_DIR   the build tree
-  LIBX_MENU_PRESET      its preset, and LIBX_MENU_BUILD_TYPE the configuration
-                        under test, which is packed
-  LIBX_MENU_SOURCE_DIR  the sources, whose last commit dates the entries
-  LIBX_MENU             the built program, whose name the package must hold
-  LIBX                  the stand-in libx, which the package must leave out
-  LIBX_MENU_LAUNCHER    what starts the program (wine for a Windows build,
-                        qemu-user for another machine's)
-  READELF, LLVM_READOBJ what reads a program's symbol table, and on Linux
-                        the glibc that it needs, which the package's name says
-  GIT                   git, for the time of the last commit
-
 Run as root, one case packs as the user nobody, to whom git refuses the
 sources.
 """
@@ -31,12 +18,12 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import C_LOCALE, LAUNCHER, MACHINES, glibc_needed, main, need
+from harness import C_LOCALE, LAUNCHER, MACHINES, SETTINGS, glibc_needed, main, need, need_command
 
-MENU = os.environ["LIBX_MENU"]
-LIBX = os.environ["LIBX"]
-BUILD = os.environ["LIBX_MENU_BUILD_DIR"]
-SOURCE = os.environ["LIBX_MENU_SOURCE_DIR"]
+MENU = SETTINGS["LIBX_MENU"]
+LIBX = SETTINGS["LIBX"]
+BUILD = SETTINGS["LIBX_MENU_BUILD_DIR"]
+SOURCE = SETTINGS["LIBX_MENU_SOURCE_DIR"]
 WINDOWS = MENU.endswith(".exe")
 # Sources without git history are dated 2000-01-01 UTC.
 NO_HISTORY = 946684800
@@ -49,7 +36,7 @@ def name_end(preset):
     row = MACHINES[preset]
     if row["system"] == "Windows":
         return "-win64.zip" if row["machine"].startswith("64-bit") else "-win32.zip"
-    glibc = ".".join(map(str, glibc_needed(os.environ["READELF"], MENU)))
+    glibc = ".".join(map(str, glibc_needed(SETTINGS["READELF"], MENU)))
     return f"-Linux{'-' + row['processor'] if row['toolchain'] else ''}-glibc{glibc}.tar.gz"
 
 
@@ -62,9 +49,9 @@ def pack(folder, build=BUILD, options=(), user=None, umask=0o022, **environment)
         as_user = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
         base["HOME"] = folder
     result = subprocess.run(
-        [os.environ["CPACK_COMMAND"], "-B", folder,
+        [SETTINGS["CPACK_COMMAND"], "-B", folder,
          "--config", os.path.join(build, "CPackConfig.cmake"),
-         "-C", os.environ["LIBX_MENU_BUILD_TYPE"], *options],
+         "-C", SETTINGS["LIBX_MENU_BUILD_TYPE"], *options],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
         env=dict(base, **environment), umask=umask, **as_user,
     )
@@ -114,9 +101,8 @@ def git_history(folder, epoch, signed=False):
                        GIT_AUTHOR_DATE=when, GIT_COMMITTER_DATE=when)
     signing = []
     if signed:
-        os.environ.setdefault("SSH_KEYGEN", shutil.which("ssh-keygen") or "")
         key = os.path.join(folder, "key")
-        subprocess.run([need("SSH_KEYGEN", "ssh-keygen"), "-q", "-t", "ed25519", "-N", "", "-f",
+        subprocess.run([need_command("ssh-keygen"), "-q", "-t", "ed25519", "-N", "", "-f",
                         key], check=True, env=environment)
         signing = ["-c", "gpg.format=ssh", "-c", f"user.signingkey={key}.pub"]
     for command in (["init", "-q"], ["add", "."], [*signing, "commit", "-q", "-m", "packed"]
@@ -154,7 +140,7 @@ def is_stripped(program):
                                   program], capture_output=True, text=True, check=True,
                                  env=C_LOCALE).stdout
         return "SymbolCount: 0\n" in headers
-    sections = subprocess.run([os.environ["READELF"], "--section-headers", program],
+    sections = subprocess.run([SETTINGS["READELF"], "--section-headers", program],
                               capture_output=True, text=True, check=True, env=C_LOCALE).stdout
     return ".symtab" not in sections
 
@@ -174,7 +160,7 @@ class TestPackage(unittest.TestCase):
     def test_holds_the_program_and_readme_and_runs(self):
         with tempfile.TemporaryDirectory() as folder:
             archive = packed(folder)
-            end = name_end(os.environ["LIBX_MENU_PRESET"])
+            end = name_end(SETTINGS["LIBX_MENU_BUILD"])
             self.assertTrue(archive.endswith(end), f"{archive} does not end in {end}")
             top = unpack(archive, os.path.join(folder, "unpacked"))
             files = sorted(os.path.relpath(os.path.join(where, name), top)
@@ -209,9 +195,9 @@ class TestReproducible(unittest.TestCase):
         # A second build of the same sources, in another folder, whose
         # program is an hour older.
         cls.second = os.path.join(cls.work.name, "second")
-        cmake = os.environ["CMAKE_COMMAND"]
-        for step in (["--preset", os.environ["LIBX_MENU_PRESET"], "-B", cls.second,
-                      f"-DCMAKE_BUILD_TYPE={os.environ['LIBX_MENU_BUILD_TYPE']}",
+        cmake = SETTINGS["CMAKE_COMMAND"]
+        for step in (["--preset", SETTINGS["LIBX_MENU_BUILD"], "-B", cls.second,
+                      f"-DCMAKE_BUILD_TYPE={SETTINGS['LIBX_MENU_BUILD_TYPE']}",
                       f"-DPython3_EXECUTABLE={sys.executable}"],
                      ["--build", cls.second, "--target", "libx-menu"]):
             subprocess.run([cmake, *step], cwd=SOURCE, check=True, stdout=subprocess.DEVNULL,
@@ -346,7 +332,7 @@ def print_names_packed():
             os.makedirs(os.path.join(top, name))
             open(os.path.join(top, name, "file"), "w").close()
         archive = os.path.join(folder, "packed.tar.gz")
-        subprocess.run([os.environ["CMAKE_COMMAND"], f"-DCPACK_PACKAGE_FILES={archive}",
+        subprocess.run([SETTINGS["CMAKE_COMMAND"], f"-DCPACK_PACKAGE_FILES={archive}",
                         f"-DCPACK_TEMPORARY_DIRECTORY={top}", "-P",
                         os.path.join(SOURCE, "cmake", "ReproduciblePackage.cmake")],
                        env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"), check=True,

@@ -1,15 +1,5 @@
 #!/usr/bin/env python3
-"""Checks libx-menu.exe as Windows sees it, from llvm-readobj's reading of it.
-
-  LIBX_MENU             the executable
-  LIBX_NAME             the DLL name under which it must import libx
-  LIBX_MENU_PROCESSOR   the processor it is built for: x86_64 or i686
-  LIBX_MENU_VERSION     the version its properties must give
-  LLVM_READOBJ          llvm-readobj
-  CMAKE_COMMAND         cmake, for a second build
-  LIBX_MENU_SOURCE_DIR  the sources, for a second build
-  LIBX_MENU_PRESET      the preset of that build
-"""
+"""Checks libx-menu.exe as Windows sees it, from llvm-readobj's reading of it."""
 
 import os
 import re
@@ -20,9 +10,9 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import C_LOCALE, main
+from harness import C_LOCALE, MACHINES, SETTINGS, main
 
-MENU = os.environ["LIBX_MENU"]
+MENU = SETTINGS["LIBX_MENU"]
 
 # What the file headers say for each processor: the machine, the optional
 # header's magic, and the hardening flags.  High-entropy addresses need
@@ -31,12 +21,12 @@ HEADERS = {
     "x86_64": ("AMD64", "0x20B", ["DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"]),  # PE32+
     "i686": ("I386", "0x10B", ["DYNAMIC_BASE", "NX_COMPAT"]),  # PE32
 }
-MACHINE, MAGIC, HARDENING = HEADERS[os.environ["LIBX_MENU_PROCESSOR"]]
+MACHINE, MAGIC, HARDENING = HEADERS[MACHINES[SETTINGS["LIBX_MENU_BUILD"]]["processor"]]
 
 
 def readobj(*options):
     return subprocess.run(
-        [os.environ["LLVM_READOBJ"], *options, MENU],
+        [SETTINGS["LLVM_READOBJ"], *options, MENU],
         capture_output=True, text=True, check=True, env=C_LOCALE,
     ).stdout
 
@@ -97,7 +87,7 @@ class TestImports(unittest.TestCase):
                                             re.MULTILINE | re.DOTALL)
         }
         # Windows looks DLLs up in any letter case.
-        libx = os.environ["LIBX_NAME"]
+        libx = SETTINGS["LIBX_NAME"]
         self.assertEqual(sorted(name.lower() for name in imports),
                          sorted(["kernel32.dll", "msvcrt.dll", libx.lower()]))
         self.assertEqual(sorted(imports[libx]), ["AOpen", "ASave"])
@@ -133,7 +123,7 @@ class TestResources(unittest.TestCase):
         signature, _, *words = struct.unpack("<13I", fixed)
         self.assertEqual(signature, 0xFEEF04BD)
         file_ms, file_ls, product_ms, product_ls, _, flags, _, file_type, _, _, _ = words
-        major, minor, patch = (int(part) for part in os.environ["LIBX_MENU_VERSION"].split("."))
+        major, minor, patch = (int(part) for part in SETTINGS["LIBX_MENU_VERSION"].split("."))
         for what, ms, ls in [("file", file_ms, file_ls), ("product", product_ms, product_ls)]:
             self.assertEqual((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF),
                              (major, minor, patch, 0), f"{what} version")
@@ -142,7 +132,7 @@ class TestResources(unittest.TestCase):
 
         [(language, _, strings)] = children["StringFileInfo"][2].values()
         self.assertEqual(language, "040904B0")
-        version = os.environ["LIBX_MENU_VERSION"]
+        version = SETTINGS["LIBX_MENU_VERSION"]
         self.assertEqual({name: value.decode("utf-16-le").rstrip("\0")
                           for name, value, _ in strings.values()}, {
             "FileDescription": "Calls AOpen or ASave of libx from a one-line menu",
@@ -156,11 +146,11 @@ class TestResources(unittest.TestCase):
 
 class TestReproducible(unittest.TestCase):
     def test_second_build_gives_the_same_bytes(self):
-        cmake = os.environ["CMAKE_COMMAND"]
+        cmake = SETTINGS["CMAKE_COMMAND"]
         with tempfile.TemporaryDirectory() as build:
-            for step in (["--preset", os.environ["LIBX_MENU_PRESET"], "-B", build],
+            for step in (["--preset", SETTINGS["LIBX_MENU_BUILD"], "-B", build],
                          ["--build", build, "--target", "libx-menu"]):
-                subprocess.run([cmake, *step], cwd=os.environ["LIBX_MENU_SOURCE_DIR"],
+                subprocess.run([cmake, *step], cwd=SETTINGS["LIBX_MENU_SOURCE_DIR"],
                                check=True, stdout=subprocess.DEVNULL)
             with open(os.path.join(build, "bin", "libx-menu.exe"), "rb") as again:
                 second = again.read()
@@ -168,13 +158,13 @@ class TestReproducible(unittest.TestCase):
             self.assertTrue(first.read() == second, "the two builds differ")
 
     def test_an_edited_manifest_is_built_in_by_the_next_build(self):
-        cmake = os.environ["CMAKE_COMMAND"]
+        cmake = SETTINGS["CMAKE_COMMAND"]
         with tempfile.TemporaryDirectory() as work:
             sources = os.path.join(work, "sources")
-            shutil.copytree(os.environ["LIBX_MENU_SOURCE_DIR"], sources,
+            shutil.copytree(SETTINGS["LIBX_MENU_SOURCE_DIR"], sources,
                             ignore=shutil.ignore_patterns(".git", "build"))
             build = os.path.join(work, "build")
-            subprocess.run([cmake, "--preset", os.environ["LIBX_MENU_PRESET"], "-B", build],
+            subprocess.run([cmake, "--preset", SETTINGS["LIBX_MENU_BUILD"], "-B", build],
                            cwd=sources, check=True, stdout=subprocess.DEVNULL)
             manifest = os.path.join(sources, "src", "libx-menu.manifest")
             for level in ("asInvoker", "requireAdministrator"):

@@ -1,17 +1,7 @@
 #!/usr/bin/env python3
 """Drives tools/wine as scripts and shells use it: its statuses, the caller's
 settings, the prefixes it makes, mends or names, the line of a program that
-cannot start, and signals.
-
-  LIBX_MENU_LAUNCHER   tools/wine
-  LIBX_MENU, LIBX      the menu and the stand-in libx.dll
-  EXIT_STATUS          a program that appends a line to a file, writes
-                       pieces of text to stderr or waits for a line of input,
-                       and leaves with the status that it is given
-  LIBX_FAILING         a libx.dll whose DllMain fails
-  LIBX_CRASHING        a libx.dll whose AOpen writes through a null pointer
-  WINEPREFIX           the build tree's prefix, made already
-"""
+cannot start, and signals."""
 
 import concurrent.futures
 import glob
@@ -28,11 +18,14 @@ import tempfile
 import time
 import unittest
 
-from harness import PROMPT, holders, main
+from harness import PROMPT, SETTINGS, holders, main
 
-WINE = os.environ["LIBX_MENU_LAUNCHER"]
-MENU = os.environ["LIBX_MENU"]
-EXIT_STATUS = os.environ["EXIT_STATUS"]
+WINE = SETTINGS["LIBX_MENU_LAUNCHER"]
+MENU = SETTINGS["LIBX_MENU"]
+# A program that appends a line to a file, writes pieces of text to stderr or
+# waits for a line of input, and leaves with the status that it is given.
+EXIT_STATUS = SETTINGS["EXIT_STATUS"]
+# The build tree's prefix, made already.
 READY_PREFIX = os.environ["WINEPREFIX"]
 # Making a prefix takes half a minute on a small machine.
 TIMEOUT = 300
@@ -207,11 +200,11 @@ class TestWine(unittest.TestCase):
             ("WINEDLLOVERRIDES of the caller's", lambda: [MENU], {"WINEDLLOVERRIDES": "libx=d"},
              53, b"libx-menu.exe: cannot start: libx.dll, which libx-menu.exe needs,"
                  b" was not found\n", 0),
-            ("a libx whose DllMain fails", lambda: self.menu_beside(os.environ["LIBX_FAILING"]),
+            ("a libx whose DllMain fails", lambda: self.menu_beside(SETTINGS["LIBX_FAILING"]),
              {}, 66, b"libx-menu.exe: cannot start: libx.dll failed to initialize\n", 0),
             # As on Windows: no debugger, and the exception's code,
             # 0xC0000005, as the status, which the system cuts to 8 bits.
-            ("a libx that crashes", lambda: self.menu_beside(os.environ["LIBX_CRASHING"]),
+            ("a libx that crashes", lambda: self.menu_beside(SETTINGS["LIBX_CRASHING"]),
              {"stdin": b"1\n0\n", "stdout": PROMPT + b"AOpen writes through a null pointer\r\n"},
              5, b"/Unhandled page fault on write access to 00000000", 0),
             ("CDPATH exported, started by a relative path",
