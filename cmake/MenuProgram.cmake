@@ -24,24 +24,50 @@ else()
 endif()
 
 # The folders that the programs are built into, each with its copy of libx:
-# bin/, or bin/<config> for each configuration of a multi-config generator.
-# The probe of your own libx is checked against the first.
+# bin/, or bin/<config> for each configuration of a multi-config generator,
+# with the suffix of an imported target's properties for each, none or
+# _<CONFIG>.  The probe of your own libx is checked against the first.
 get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
 set(LIBX_MENU_BIN_DIRS ${PROJECT_BINARY_DIR}/bin)
+set(LIBX_MENU_CONFIG_SUFFIXES "")
 if(multi_config)
     list(TRANSFORM CMAKE_CONFIGURATION_TYPES PREPEND ${PROJECT_BINARY_DIR}/bin/
         OUTPUT_VARIABLE LIBX_MENU_BIN_DIRS)
+    string(TOUPPER "_${CMAKE_CONFIGURATION_TYPES}" suffixes)
+    string(REPLACE ";" ";_" LIBX_MENU_CONFIG_SUFFIXES "${suffixes}")
 endif()
 list(GET LIBX_MENU_BIN_DIRS 0 LIBX_MENU_BIN_DIR)
 
+# What a program links to load libx: libx::libx, unless cmake/OwnLibx.cmake
+# names another target that links it by name.
+set(LIBX_MENU_LINKED libx::libx)
+
 function(libx_menu_link_program target)
-    target_link_libraries(${target} PRIVATE libx::libx libx-menu-warnings)
+    target_link_libraries(${target} PRIVATE ${LIBX_MENU_LINKED} libx-menu-warnings)
     target_link_options(${target} PRIVATE ${LIBX_MENU_LINK_OPTIONS})
     # A Windows program has no RPATH: the loader looks beside it anyway.
     cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
         OUTPUT_VARIABLE libdir)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
         BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN;$ORIGIN/${libdir}")
+endfunction()
+
+# libx_menu_import_libx(<name> [<import library>]): libx::libx, the libx
+# named <name> beside the programs, each configuration's copy in its
+# folder.  A Windows program links against the import library, or else
+# against the DLL itself, as mingw-w64's ld can.
+function(libx_menu_import_libx name)
+    add_library(libx::libx SHARED IMPORTED GLOBAL)
+    set_target_properties(libx::libx PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/include)
+    foreach(suffix bin IN ZIP_LISTS LIBX_MENU_CONFIG_SUFFIXES LIBX_MENU_BIN_DIRS)
+        set(implib ${ARGN} ${bin}/${name})
+        list(GET implib 0 implib)
+        set_target_properties(libx::libx PROPERTIES IMPORTED_LOCATION${suffix} ${bin}/${name})
+        if(WIN32)
+            set_target_properties(libx::libx PROPERTIES IMPORTED_IMPLIB${suffix} ${implib})
+        endif()
+    endforeach()
 endfunction()
 
 # libx_menu_clear_copies(): removes from the programs' folders what the

@@ -13,13 +13,16 @@
 #   LIBX_MENU_BIN_DIRS     the program's folders, and LIBX_MENU_BIN_DIR the
 #                          first, where the probe is checked
 #                          (cmake/MenuProgram.cmake)
+#   LIBX_MENU_LINKED       what a program links to load libx, libx::libx
+#                          (cmake/MenuProgram.cmake)
 #
 # Defines:
 #   libx::libx             the imported libx, the copy beside the program
-#   LIBX_MENU_LIBX_COPIES  what is copied beside the program: libx, under
-#                          the name that the program asks the loader for,
-#                          then its companions, each by its path below the
-#                          program's folder
+#                          under the name that the program asks the loader
+#                          for; its IMPORTED_LINK_DEPENDENT_LIBRARIES are its
+#                          companions, imported as libx::companion-<n>
+#   LIBX_MENU_LINKED       set to libx-menu-by-name, which links the copy by
+#                          ld's -l:<name>, for a name that CMake cannot link
 #
 # Copies, into each of LIBX_MENU_BIN_DIRS: libx and its companions, each
 # where the copy of libx finds it, below it as its RUNPATH names a folder
@@ -35,7 +38,7 @@
 #   LIBX_LIBRARY: <file>: <problem>          stops the configure
 #   warnings for an import library whose DLL is not found, and for a Visual
 #   C++ runtime that is not beside libx
-block(PROPAGATE LIBX_MENU_LIBX_COPIES)
+block(PROPAGATE LIBX_MENU_LINKED)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCheck.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
 
@@ -80,9 +83,13 @@ takes it.")
     endif()
 endif()
 
-# Companions, and the copies, where the last configure's go.
+# Companions, and the copies, where the last configure's go.  The copies
+# of the companions are imported too, as the libraries that libx::libx
+# depends on: installed as libx is, and among a Windows program's
+# $<TARGET_RUNTIME_DLLS>.
 libx_menu_clear_copies()
-set(LIBX_MENU_LIBX_COPIES ${name})
+libx_menu_import_libx("${name}" "${implib}")
+set(copies ${name})
 set(originals "")
 set(copied "")
 if(libx)
@@ -107,11 +114,17 @@ if(libx)
         if(NOT "$ORIGIN/${below}" IN_LIST runpath OR below MATCHES "^\\.\\.")
             cmake_path(GET original FILENAME copy)
         endif()
-        list(APPEND LIBX_MENU_LIBX_COPIES "${copy}")
+        list(APPEND copies "${copy}")
+        list(LENGTH copies count)
+        add_library(libx::companion-${count} SHARED IMPORTED)
+        set_target_properties(libx::companion-${count} PROPERTIES
+            IMPORTED_LOCATION "${LIBX_MENU_BIN_DIR}/${copy}")
+        set_property(TARGET libx::libx APPEND PROPERTY
+            IMPORTED_LINK_DEPENDENT_LIBRARIES libx::companion-${count})
     endforeach()
     set(originals ${libx} ${companions})
     foreach(bin IN LISTS LIBX_MENU_BIN_DIRS)
-        foreach(original copy IN ZIP_LISTS originals LIBX_MENU_LIBX_COPIES)
+        foreach(original copy IN ZIP_LISTS originals copies)
             cmake_path(GET copy PARENT_PATH below)
             file(MAKE_DIRECTORY "${bin}/${below}")
             file(COPY_FILE "${original}" "${bin}/${copy}")
@@ -153,22 +166,25 @@ endif()
 # The file taken: libx, or else the import library whose DLL is not found.
 set(taken ${libx} ${implib})
 list(GET taken 0 taken)
-list(JOIN LIBX_MENU_LIBX_COPIES ", " copies)
+list(JOIN copies ", " copies)
 message(STATUS "Found libx: ${taken}, asked for as ${name}; beside the program: ${copies}")
 
-# Target: the copy, any configuration's, beside the program, which a Windows
-# program links against through `implib`.  On Linux libx is linked by the
-# name of its copy, as the probe was, so that the program asks the loader
-# for its SONAME or, with none, for that name, never for a path.  ld finds
+# The program asks the loader for libx by its SONAME or, with none, by
+# its file name, never by a path.  CMake links one without a SONAME by
+# -l<stem> from its folder, which finds no vendorx.so or libx.so.1: such a
+# one is linked by ld's -l:<name>, through a target of its own.  ld finds
 # what libx loads beside it through the program's RPATH, $ORIGIN, as the
 # loader does.  Another libx links the program again.
-add_library(libx::libx INTERFACE IMPORTED)
-set_target_properties(libx::libx PROPERTIES
-    INTERFACE_LINK_LIBRARIES "${implib}" INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
-if(NOT WIN32)
-    set_target_properties(libx::libx PROPERTIES
-        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_LIBRARIES "-l:${name}"
-        INTERFACE_LINK_DEPENDS "${implib}")
+if(NOT WIN32 AND own MATCHES "\n +SONAME ")
+    set_target_properties(libx::libx PROPERTIES IMPORTED_SONAME "${name}")
+elseif(NOT WIN32 AND name MATCHES "^lib.+\\.so$")
+    set_target_properties(libx::libx PROPERTIES IMPORTED_NO_SONAME ON)
+elseif(NOT WIN32)
+    set(LIBX_MENU_LINKED libx-menu-by-name)
+    add_library(libx-menu-by-name INTERFACE)
+    set_target_properties(libx-menu-by-name PROPERTIES INTERFACE_LINK_LIBRARIES "-l:${name}"
+        INTERFACE_LINK_DIRECTORIES "${LIBX_MENU_BIN_DIR}" INTERFACE_LINK_DEPENDS "${implib}"
+        INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/include")
 endif()
 
 # Ninja compares them before it builds anything, as it brings build.ninja up
@@ -193,6 +209,6 @@ if(CMAKE_GENERATOR MATCHES "^Ninja")
 else()
     add_custom_target(libx-menu-contents COMMAND ${compare} -P "${script}" COMMENT "${comment}"
         VERBATIM)
-    add_dependencies(libx::libx libx-menu-contents)
+    add_dependencies(${LIBX_MENU_LINKED} libx-menu-contents)
 endif()
 endblock()

@@ -4,17 +4,20 @@
 # in lib/ on Linux, where the program's RPATH leads, and beside the program
 # on Windows.  One commit packs to the same bytes, wherever and whenever it
 # is packed; a .sha256 file for sha256sum -c goes beside each archive.
-set(libx_destination ${CMAKE_INSTALL_LIBDIR})
 set(CPACK_GENERATOR TGZ)
 if(WIN32)
-    set(libx_destination ${CMAKE_INSTALL_BINDIR})
     set(CPACK_GENERATOR ZIP)
 endif()
 install(FILES README.md TYPE DOC)
 if(LIBX_MENU_PACKAGE_LIBX)
-    foreach(copy IN LISTS LIBX_MENU_LIBX_COPIES)
-        cmake_path(GET copy PARENT_PATH below)
-        install(FILES $<TARGET_FILE_DIR:libx-menu>/${copy} DESTINATION ${libx_destination}/${below})
+    install(IMPORTED_RUNTIME_ARTIFACTS libx::libx)
+    get_property(companions TARGET libx::libx PROPERTY IMPORTED_LINK_DEPENDENT_LIBRARIES)
+    foreach(companion IN LISTS companions)
+        get_target_property(below ${companion} IMPORTED_LOCATION)
+        cmake_path(RELATIVE_PATH below BASE_DIRECTORY ${LIBX_MENU_BIN_DIR})
+        cmake_path(GET below PARENT_PATH below)
+        install(IMPORTED_RUNTIME_ARTIFACTS ${companion} LIBRARY DESTINATION
+            ${CMAKE_INSTALL_LIBDIR}/${below} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/${below})
     endforeach()
 endif()
 
