@@ -410,6 +410,11 @@ class TestWine(unittest.TestCase):
             ("while wineboot makes it", None, "drive_c/windows/system32/kernel32.dll", False),
             ("once it is whole, while its server leaves", f'touch waiting; exec sleep {TIMEOUT}',
              None, True),
+            # As a Wine process that was connecting to the server as it was
+            # killed: it waits for an answer forever, in a session of its own.
+            ("with a process that the end of its server missed",
+             f'setsid sleep {10 * TIMEOUT} </dev/null >/dev/null 2>&1 &\n'
+             f'touch waiting; exec sleep {TIMEOUT}', None, True),
         ]
         for what, wait, so_far, kept in rows:
             with self.subTest(what):
