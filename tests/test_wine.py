@@ -307,9 +307,10 @@ class TestWine(unittest.TestCase):
                 self.assertEqual((stdout, stderr.decode(), status), (b"", passed_on, 53))
 
     def test_a_broken_project_prefix_is_made_again_and_started_apart(self):
-        # A copy of tools/wine, whose own prefix is under its build/.
-        os.makedirs(os.path.join(self.work, "tools"))
-        wine = shutil.copy(WINE, os.path.join(self.work, "tools"))
+        # A copy of tools/wine and the tools beside it, whose own prefix is
+        # under its build/.
+        wine = os.path.join(shutil.copytree(os.path.dirname(WINE), os.path.join(self.work, "tools")),
+                            "wine")
         prefix = os.path.join(self.work, "build", "windows", "wineprefix")
         fake_prefix(prefix, "system.reg")
         self.addCleanup(wineserver, prefix, "--kill")
