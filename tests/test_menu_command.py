@@ -286,16 +286,16 @@ class CopiedCheckout(unittest.TestCase):
         self.assertEqual({name: os.stat(os.path.join(tree, name)).st_mtime_ns
                           for name in self.untouched}, self.untouched, "the copied tree changed")
 
-    def make_the_tree_by_hand(self):
+    def make_the_tree_by_hand(self, generator, preset=BUILD, *options):
         # Made afresh with another generator; the Wine prefix in it stays.
-        tree = os.path.join(self.copy.sources, "build", BUILD)
+        tree = os.path.join(self.copy.sources, "build", preset)
         for name in os.listdir(tree):
             if name != "wineprefix":
                 path = os.path.join(tree, name)
                 shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-        subprocess.run(["cmake", "--preset", BUILD, "-G", "Unix Makefiles"], cwd=self.copy.sources,
-                       env=self.copy.environment, capture_output=True, check=True,
-                       timeout=BUILD_TIMEOUT)
+        subprocess.run(["cmake", "--preset", preset, "-G", generator, *options],
+                       cwd=self.copy.sources, env=self.copy.environment, capture_output=True,
+                       check=True, timeout=BUILD_TIMEOUT)
 
     def run_after(self, before=None, build=BUILD, **environment):
         """The caller's folder, and the outcome of a run after a change."""
@@ -389,8 +389,17 @@ class TestFromCold(CopiedCheckout):
              lambda: self.configured_afresh(f"{BUILD}-own")),
             ("a copy of the checkout", self.run_in_a_copy, self.the_copy_alone_configured),
             ("a tree made by hand with Unix Makefiles",
-             lambda: self.run_after(self.make_the_tree_by_hand),
+             lambda: self.run_after(lambda: self.make_the_tree_by_hand("Unix Makefiles")),
              lambda: self.configured_afresh(BUILD)),
+            # The README's way to other generators, which put the program
+            # into bin/<config>.
+            ("a tree made by hand with Ninja Multi-Config",
+             lambda: self.run_after(lambda: self.make_the_tree_by_hand("Ninja Multi-Config")),
+             lambda: self.configured_afresh(BUILD)),
+            ("a libx of one's own, after a tree of its made with Ninja Multi-Config",
+             lambda: self.run_after(lambda: self.make_the_tree_by_hand(
+                 "Ninja Multi-Config", f"{BUILD}-own", f"-DLIBX_LIBRARY={libx}"), build=libx),
+             lambda: self.configured_afresh(f"{BUILD}-own")),
             # Last, as a changed preset has every tree configured again.
             ("a changed preset", lambda: self.run_after(self.change_preset),
              self.cache_holds_the_change),
