@@ -197,8 +197,7 @@ class TestReproducible(unittest.TestCase):
         cls.second = os.path.join(cls.work.name, "second")
         cmake = SETTINGS["CMAKE_COMMAND"]
         for step in (["--preset", SETTINGS["LIBX_MENU_BUILD"], "-B", cls.second,
-                      f"-DCMAKE_BUILD_TYPE={SETTINGS['LIBX_MENU_BUILD_TYPE']}",
-                      f"-DPython3_EXECUTABLE={sys.executable}"],
+                      f"-DCMAKE_BUILD_TYPE={SETTINGS['LIBX_MENU_BUILD_TYPE']}"],
                      ["--build", cls.second, "--target", "libx-menu"]):
             subprocess.run([cmake, *step], cwd=SOURCE, check=True, stdout=subprocess.DEVNULL,
                            umask=0o022)
