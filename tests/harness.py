@@ -160,6 +160,12 @@ def only_for(condition, reason):
     return unittest.skipUnless(condition, NOT_FOR_THIS_BUILD + reason)
 
 
+def not_here(reason):
+    """Skips a case that the checkout's place rules out, such as sources
+    that no other user may read, under CI too: it is not for this build."""
+    raise unittest.SkipTest(NOT_FOR_THIS_BUILD + reason)
+
+
 # The status of a test whose cases were all skipped: the SKIP_RETURN_CODE
 # that tests/CMakeLists.txt gives every suite's tests, so that ctest shows
 # it as not run.

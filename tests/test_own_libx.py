@@ -21,7 +21,7 @@ import unittest
 import zipfile
 
 from harness import (LAUNCHER, MACHINES, PROMPT, SETTINGS, c_compiler, line_end, main, need,
-                     need_command, only_for, share)
+                     need_command, not_here, only_for, share)
 
 PRESET = SETTINGS["LIBX_MENU_BUILD"] + "-own"
 SOURCE = SETTINGS["LIBX_MENU_SOURCE_DIR"]
@@ -1179,7 +1179,7 @@ class TestWrongLibraries(unittest.TestCase):
             as_user = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
             readable = run(["test", "-r", os.path.join(SOURCE, "CMakeLists.txt")], **as_user)
             if readable.returncode != 0:
-                self.skipTest("root reads every file, and nobody cannot read the sources")
+                not_here("root reads every file, and nobody cannot read the sources")
 
         def unreadable(folder):
             library = copy(LIBX, folder)

@@ -18,7 +18,8 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import C_LOCALE, LAUNCHER, MACHINES, SETTINGS, glibc_needed, main, need, need_command
+from harness import (C_LOCALE, LAUNCHER, MACHINES, SETTINGS, glibc_needed, main, need, need_command,
+                     not_here)
 
 MENU = SETTINGS["LIBX_MENU"]
 LIBX = SETTINGS["LIBX"]
@@ -244,7 +245,7 @@ class TestReproducible(unittest.TestCase):
             capture_output=True, text=True, user=user.pw_uid, group=user.pw_gid,
             extra_groups=[])
         if readable.returncode != 0:
-            self.skipTest(f"{user.pw_name} cannot read the sources: {readable.stderr.strip()}")
+            not_here(f"{user.pw_name} cannot read the sources: {readable.stderr.strip()}")
         archive = packed(folder, build=self.second, user=user, umask=0o077)
         self.assertTrue(read(archive) == self.expected,
                         f"packed by {user.pw_name} under umask 077, it differs")
