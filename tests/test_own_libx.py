@@ -18,6 +18,7 @@ import subprocess
 import tarfile
 import tempfile
 import unittest
+import unittest.mock
 import zipfile
 
 from harness import (LAUNCHER, MACHINES, PROMPT, SETTINGS, c_compiler, line_end, main, need,
@@ -343,9 +344,12 @@ def sdk(folder, import_library_of):
 def sdk_with_gnu_import_library(folder):
     def gnu(lib, dll):
         implib = os.path.join(lib, "libx.dll.a")
-        subprocess.run([need("DLLTOOL"), "--output-lib", implib, "--dllname", "libx.dll",
-                        "--input-def", write(lib, "libx.def", "EXPORTS\nAOpen\nASave\n")],
-                       check=True)
+        # dlltool leaves two empty files in its TMPDIR: one of its own takes
+        # them away.
+        with tempfile.TemporaryDirectory() as scratch:
+            subprocess.run([need("DLLTOOL"), "--output-lib", implib, "--dllname", "libx.dll",
+                            "--input-def", write(lib, "libx.def", "EXPORTS\nAOpen\nASave\n")],
+                           env=dict(os.environ, TMPDIR=scratch), check=True)
         os.remove(os.path.join(lib, "libx.def"))
         return implib
     return sdk(folder, gnu)
@@ -641,6 +645,23 @@ class TestLayouts(unittest.TestCase):
             words = (f"cannot start: {core}, which {os.path.basename(library)} needs, was not found"
                      if WINDOWS else f"error while loading shared libraries: {core}")
             self.assertIn(words, checked.stdout)
+
+    def test_nothing_is_left_in_the_temporary_folder(self):
+        # A user's TMPDIR holds nothing new after the layout, the configure
+        # and the build; on Windows' side the SDK's import library is made
+        # with dlltool.
+        lay_out = sdk_with_gnu_import_library if WINDOWS else plain
+        with tempfile.TemporaryDirectory() as work, tempfile.TemporaryDirectory() as scratch, \
+                unittest.mock.patch.dict(os.environ, TMPDIR=scratch):
+            installed = os.path.join(work, "installed")
+            os.mkdir(installed)
+            library, _ = lay_out(installed)
+            build = os.path.join(work, "build")
+            configured = configure(build, f"-DLIBX_LIBRARY={library}")
+            self.assertEqual(configured.returncode, 0, said(configured))
+            built = build_tree(build)
+            self.assertEqual(built.returncode, 0, said(built))
+            self.assertEqual(sorted(os.listdir(scratch)), [])
 
     @only_for(WINDOWS, "import libraries are Windows'")
     def test_import_library_alone_says_where_the_dll_goes_and_that_holds(self):
