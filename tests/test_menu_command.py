@@ -297,6 +297,14 @@ class CopiedCheckout(unittest.TestCase):
                        cwd=self.copy.sources, env=self.copy.environment, capture_output=True,
                        check=True, timeout=BUILD_TIMEOUT)
 
+    def make_the_tree_again_by_hand(self, generator, preset=BUILD):
+        # The README's way over a tree as tools/menu left it, Ninja's.
+        tree = os.path.join(self.copy.sources, "build", preset)
+        self.assertTrue(os.path.exists(os.path.join(tree, "CMakeCache.txt")), "no tree to make again")
+        subprocess.run(["cmake", "--preset", preset, "-G", generator, "--fresh"],
+                       cwd=self.copy.sources, env=self.copy.environment, capture_output=True,
+                       check=True, timeout=BUILD_TIMEOUT)
+
     def run_after(self, before=None, build=BUILD, **environment):
         """The caller's folder, and the outcome of a run after a change."""
         if before:
@@ -395,6 +403,9 @@ class TestFromCold(CopiedCheckout):
             # into bin/<config>.
             ("a tree made by hand with Ninja Multi-Config",
              lambda: self.run_after(lambda: self.make_the_tree_by_hand("Ninja Multi-Config")),
+             lambda: self.configured_afresh(BUILD)),
+            ("the tree that tools/menu made, made again by hand with Ninja Multi-Config",
+             lambda: self.run_after(lambda: self.make_the_tree_again_by_hand("Ninja Multi-Config")),
              lambda: self.configured_afresh(BUILD)),
             ("a libx of one's own, after a tree of its made with Ninja Multi-Config",
              lambda: self.run_after(lambda: self.make_the_tree_by_hand(
