@@ -1,10 +1,7 @@
 #!/usr/bin/env python3
 """Drives tools/wine-filter alone, without Wine: what a program under Wine
 writes to its stderr goes in, in pieces, and what the filter passes on
-comes out, as the table has it.
-
-  WINE_FILTER   tools/wine-filter
-"""
+comes out, as the table has it."""
 
 import os
 import select
@@ -12,9 +9,9 @@ import subprocess
 import time
 import unittest
 
-from harness import main
+from harness import SETTINGS, main
 
-FILTER = os.environ["WINE_FILTER"]
+FILTER = os.path.join(SETTINGS["LIBX_MENU_SOURCE_DIR"], "tools", "wine-filter")
 # Bounds that catch a filter that hangs; nothing waits for them to pass.
 TIMEOUT = 120
 # Between two pieces, so that the filter most likely reads them apart; it
