@@ -19,16 +19,15 @@ foreach(preset IN LISTS LIBX_MENU_MACHINES)
     endforeach()
 endforeach()
 
-# Stops the configure with what is wrong with `file`, once no copy of an
-# earlier libx is left beside the program to run.  For tools/menu, the
-# problem goes into a file of the tree, and the preset that its advice
-# names, or none, into another; a configure that links libx names its own.
+# Stops the configure, or the check of cmake/LibxPreset.cmake, with what
+# is wrong with `file`, once no copy of an earlier libx is left beside the
+# program to run.  The leading space keeps CMake from wrapping the line, so
+# that tools/menu can show it whole.
 function(libx_reject file problem)
-    libx_menu_clear_copies()
-    file(WRITE "${PROJECT_BINARY_DIR}/libx-problem.txt" "${file}: ${problem}\n")
-    string(REGEX MATCH ": build with the ([a-z0-9-]+) preset" advice "${problem}")
-    file(WRITE "${PROJECT_BINARY_DIR}/libx-preset.txt" "${CMAKE_MATCH_1}")
-    message(FATAL_ERROR "LIBX_LIBRARY: ${file}: ${problem}")
+    if(COMMAND libx_menu_clear_copies)
+        libx_menu_clear_copies()
+    endif()
+    message(FATAL_ERROR " LIBX_LIBRARY: ${file}: ${problem}")
 endfunction()
 
 # Returns the output of the command given, without its last line end, or,
@@ -86,13 +85,10 @@ function(libx_machine file result)
     set(${result} "${machine}" PARENT_SCOPE)
 endfunction()
 
-# Stops unless `file` may be a library of this system to link against: a
-# file that cannot be read, an object file, a static or thin archive, which
-# a link would take in, a program, another system's library, and an import
-# library whose DLL is for another machine are named here.
-function(libx_check_file file)
-    # CMake takes a file that may not be read, or one in a folder that may
-    # not be entered, for none; the system says which it is.
+# Stops unless `file` is a file that may be read.  CMake takes a file that
+# may not be read, or one in a folder that may not be entered, for none;
+# the system says which it is.
+function(libx_check_readable file)
     execute_process(COMMAND od -N1 "${file}" OUTPUT_QUIET ERROR_VARIABLE why)
     if(why MATCHES "Permission denied")
         libx_reject("${file}" "cannot be read (permission denied)")
@@ -101,6 +97,14 @@ function(libx_check_file file)
     elseif(IS_DIRECTORY "${file}")
         libx_reject("${file}" "a folder, not a library; name the library file in it")
     endif()
+endfunction()
+
+# Stops unless `file` may be a library of this system to link against: a
+# file that cannot be read, an object file, a static or thin archive, which
+# a link would take in, a program, another system's library, and an import
+# library whose DLL is for another machine are named here.
+function(libx_check_file file)
+    libx_check_readable("${file}")
     file(READ "${file}" magic LIMIT 8 HEX)
     libx_machine("${file}" machine)
     if(magic MATCHES "^7f454c46" AND WIN32)
@@ -297,7 +301,6 @@ function(libx_probe library result)
         libx_link_problem("${library}" "${said}" "${output}" problem)
         libx_reject("${library}" "${problem}:\n  ${said}")
     endif()
-    file(WRITE "${PROJECT_BINARY_DIR}/libx-preset.txt" "${LIBX_MENU_BUILD}-own")
 
     # What the probe asks the loader for: on Windows the DLL from whose
     # imports it takes AOpen, on Linux the first library that it needs,

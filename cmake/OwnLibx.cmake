@@ -29,15 +29,16 @@
 # below its own, or else beside it, in place of what the last configure
 # copied.  Writes into the build tree libx-contents.sha256, the hashes of
 # the originals and their copies, which each build compares
-# (cmake/LibxContents.cmake), and, for tools/menu, libx-preset.txt, the -own preset that fits the
-# library (none when no preset does), and libx-problem.txt, the message
-# that stopped the configure.
+# (cmake/LibxContents.cmake).
 #
 # Messages:
 #   -- Found libx: <file>, asked for as <name>; beside the program: <copies>
 #   LIBX_LIBRARY: <file>: <problem>          stops the configure
-#   warnings for an import library whose DLL is not found, and for a Visual
-#   C++ runtime that is not beside libx
+#   LIBX_LIBRARY: warning: <file> is the import library of <DLL>, which is
+#   neither beside it nor in ../bin ...      the program builds, and will
+#                                            not start without the DLL
+#   a warning for a Visual C++ runtime that is not beside libx
+# The lines that begin with LIBX_LIBRARY are not wrapped, for tools/menu.
 block(PROPAGATE LIBX_MENU_LINKED)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCheck.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LibxCompanions.cmake)
@@ -77,7 +78,7 @@ if(WIN32 AND NOT magic STREQUAL "4d5a")
     if(libx)
         libx_probe("${libx}" probed)
     else()
-        message(WARNING "LIBX_LIBRARY: ${implib} is the import library of ${name}, which is \
+        message(WARNING " LIBX_LIBRARY: warning: ${implib} is the import library of ${name}, which is \
 neither beside it nor in ../bin. Put ${name} into ${folder} or ${vendor_bin}: the next build \
 takes it.")
     endif()

@@ -23,7 +23,7 @@ import time
 import unittest
 
 from harness import (MACHINES, PROMPT, SETTINGS, c_compiler, holders, line_end, main,
-                     signalled_at_the_prompt)
+                     only_for, signalled_at_the_prompt)
 
 BUILD = SETTINGS["LIBX_MENU_BUILD"]
 SOURCES = SETTINGS["LIBX_MENU_SOURCE_DIR"]
@@ -42,8 +42,8 @@ NO_APT_GET = "#!/bin/sh\necho 'apt-get: the tests never install packages' >&2\ne
 # first other one of this system.
 OTHER = next(preset for preset, row in MACHINES.items()
              if row["system"] == SYSTEM and preset != BUILD)
-# The first guess of tools/menu, from a library's name: the first machine
-# of the system.
+# Where tools/menu would go by a library's name alone: the first machine of
+# the system.
 GUESS = next(preset for preset, row in MACHINES.items() if row["system"] == SYSTEM) + "-own"
 
 
@@ -359,7 +359,7 @@ class TestFromCold(CopiedCheckout):
             ("the first run, which builds", lambda: (self.first_folder, self.first_run),
              self.prefix_is_in_the_tree if UNDER_WINE else None),
             ("a second run", self.run_after, self.configured_nothing),
-            # The tree made on a guess that missed goes again.
+            # No tree of the machine that the name alone suggests is made.
             ("a libx of one's own, named by its path", lambda: self.run_after(build=libx),
              lambda: GUESS == f"{BUILD}-own" or self.no_tree_of(GUESS)),
             ("the same libx again", lambda: self.run_after(build=libx), self.configured_nothing),
@@ -377,16 +377,17 @@ class TestFromCold(CopiedCheckout):
                 ("a server started by hand", lambda: self.run_after(self.start_server_by_hand), None),
                 ("a prefix in the tree without kernel32.dll",
                  lambda: self.run_after(self.break_the_prefix), self.prefix_is_whole),
-                # The name leads to the native build first, whose configure
-                # names the build that fits, which had another libx; the
-                # native tree that was made for it goes again.
+                # The file, not its name, leads to the build that fits,
+                # which had another libx; no native tree is made.
                 ("a libx of one's own named as a Linux library", lambda: self.linux_guess(renamed),
                  lambda: (self.cache_names(f"{BUILD}-own", renamed), self.no_tree_of("native-own"))),
                 ("an import library, with its DLL beside it", lambda: self.run_after(build=sdk),
                  lambda: self.cache_names(f"{BUILD}-own", sdk)),
             ]
         rows += [
-            ("CDPATH exported", lambda: self.run_by_a_relative_path(CDPATH=".:/nowhere"), None),
+            # Through a symbolic link the tree is still the checkout's own.
+            ("CDPATH exported", lambda: self.run_by_a_relative_path(CDPATH=".:/nowhere"),
+             self.configured_nothing),
             # Warnings fail only the test runs' builds.
             ("CI set, and a warning in the sources",
              lambda: self.run_after(self.add_a_warning, CI="1"), self.take_the_warning_out),
@@ -563,14 +564,14 @@ class TestMenuCommand(CopiedCheckout):
                             "-o", archive + ".o"], check=True)
             subprocess.run(["ar", "rcs", archive, archive + ".o"], check=True)
             # what, the library named, the words of the line, and the tree
-            # guessed from its name; each run names its own library's
+            # that its name suggests; each run names its own library's
             # problem, whatever the one before said
             rows = [
                 ("a libx that lacks ASave", lacking, "lacks ASave, which libx-menu calls", GUESS),
                 ("a library for another machine", other,
                  ("a DLL for a machine that objdump does not know" if UNDER_WINE else
-                  f"a library for {bits}-bit RISC-V") + ", and libx-menu here is for "
-                 + MACHINES[GUESS.removesuffix("-own")]["machine"], GUESS),
+                  f"a library for {bits}-bit RISC-V") + ", and no preset builds for that machine",
+                 GUESS),
                 ("no such file", os.path.join(work, "nowhere", "libx.so"), "no such file", GUESS),
                 ("a text file", text, "cannot link against it (file format not recognized)",
                  GUESS),
@@ -585,8 +586,38 @@ class TestMenuCommand(CopiedCheckout):
                     self.assertEqual(result.stdout, b"")
                     self.assertEqual(result.stderr.decode().splitlines(),
                                      [f"tools/menu: {library}: {words}"])
-                    # The tree made on the guess goes again.
+                    # A tree made for the library goes again.
                     self.no_tree_of(guess)
+
+    @only_for(UNDER_WINE, "import libraries are Windows'")
+    def test_an_import_library_alone_is_warned_of_before_the_loader(self):
+        source = os.path.join(self.copy.sources, "src", "main.cpp")
+        with tempfile.TemporaryDirectory() as work:
+            libraries = []
+            for sdk in ("broken", "sdk"):
+                lib = os.path.join(work, sdk, "lib")
+                os.makedirs(lib)
+                libraries.append(shutil.copy(SETTINGS["LIBX_IMPLIB"], lib))
+            # A build that fails after the warning shows its log, not the
+            # warning as the library's problem.
+            with open(source, "a") as file:
+                file.write("\n#error broken on purpose\n")
+            try:
+                result = self.copy.run(libraries[0], input=b"0\n")
+            finally:
+                shutil.copy2(os.path.join(SOURCES, "src", "main.cpp"), source)
+            self.assertEqual(result.returncode, 125)
+            self.assertIn(b"broken on purpose", result.stderr)
+            library = libraries[1]
+            result = self.copy.run(library, input=b"0\n")
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(result.stderr.decode().splitlines(), [
+                f"tools/menu: warning: {library} is the import library of libx.dll, which is "
+                f"neither beside it nor in ../bin. Put libx.dll into {lib} or "
+                f"{os.path.join(work, 'sdk', 'bin')}: the next build takes it.",
+                "libx-menu.exe: cannot start: libx.dll, which libx-menu.exe needs, was not found"])
+            self.assertEqual(result.returncode, 53)
+
 
 class TestFailingBuild(unittest.TestCase):
     def test_a_signal_during_the_build_ends_it(self):

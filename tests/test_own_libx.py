@@ -673,9 +673,10 @@ class TestLayouts(unittest.TestCase):
                 build = os.path.join(work, "build")
                 configured = configure(build, f"-DLIBX_LIBRARY={library}")
                 self.assertEqual(configured.returncode, 0, configured.stderr)
-                self.assertIn(f"LIBX_LIBRARY: {library} is the import library of libx.dll, which "
-                              f"is neither beside it nor in ../bin. Put libx.dll into {lib} or "
-                              f"{vendor_bin}: the next build takes it.", said(configured))
+                self.assertIn(f"LIBX_LIBRARY: warning: {library} is the import library of "
+                              f"libx.dll, which is neither beside it nor in ../bin. Put libx.dll "
+                              f"into {lib} or {vendor_bin}: the next build takes it.",
+                              said(configured))
                 self.assertEqual(build_tree(build).returncode, 0)
                 self.assertEqual(bin_names(build), [PROGRAM])
                 checked = run([SETTINGS["CTEST_COMMAND"], "--test-dir", build,
@@ -875,11 +876,11 @@ class TestChanges(unittest.TestCase):
 
 
 def message(stderr):
-    """The plain line of the configure's message, its wrapping undone, and
+    """The plain line of the configure's message, which is not wrapped, and
     the lines that stand under it."""
     text = re.search(r"\(message\):\n(.*?)\nCall Stack", stderr, re.DOTALL).group(1)
-    line, _, under = text.partition("\n\n")
-    return " ".join(line.split()), [said_line.strip() for said_line in under.splitlines()]
+    line, *under = text.strip().splitlines()
+    return line.strip(), [said_line.strip() for said_line in under]
 
 
 def same_bytes(one, other):
