@@ -403,6 +403,20 @@ class TestWine(unittest.TestCase):
                 self.assertEqual(self.started(), 0 if failure else 1)
                 self.assert_made_or_not(folder, not failure)
 
+    def test_two_runs_that_make_one_prefix_at_once_leave_it_alone(self):
+        # Each making waits for the other to have begun, a while at most,
+        # and then both end: one moves its prefix into place, and the other
+        # leaves nothing of its own.
+        both_begun = ('touch "$0.$$"; for _ in $(seq 600); do '
+                      '[ "$(ls "$0".* | wc -l)" -lt 2 ] || break; sleep 0.1; done\n')
+        folder, prefix, environment = self.new_prefix(both_begun + COPY_READY_PREFIX)
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            ended = list(pool.map(lambda _: run([EXIT_STATUS, self.log, "7"], **environment),
+                                  range(2)))
+        self.assertEqual([status for _, _, status in ended], [7, 7], ended)
+        self.assertEqual(self.started(), 2)
+        self.assert_made_or_not(folder, True)
+
     def test_a_signal_while_the_prefix_is_made(self):
         # A Ctrl+C at a terminal reaches every process of the foreground
         # group.  What, the wait for the server, what shows that the making
