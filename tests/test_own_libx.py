@@ -663,6 +663,17 @@ class TestLayouts(unittest.TestCase):
             self.assertEqual(built.returncode, 0, said(built))
             self.assertEqual(sorted(os.listdir(scratch)), [])
 
+    @only_for(WINDOWS, "API sets are Windows'")
+    def test_an_extension_api_set_stays_windows_own(self):
+        # As the layouts' row with an api-ms- set, but only configured: not
+        # every Wine has the ext-ms- sets.
+        need("LLVM_DLLTOOL")
+        with tempfile.TemporaryDirectory() as work:
+            library, _ = needing_runtime_dll(work, "ext-ms-win-ntuser-window-l1-1-0.dll")
+            configured = configure(os.path.join(work, "build"), f"-DLIBX_LIBRARY={library}")
+            self.assertEqual(configured.returncode, 0, said(configured))
+            self.assertIn("beside the program: libx.dll -- ", said(configured))
+
     @only_for(WINDOWS, "import libraries are Windows'")
     def test_import_library_alone_says_where_the_dll_goes_and_that_holds(self):
         # where the DLL is put, as the warning says
