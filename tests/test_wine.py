@@ -417,6 +417,28 @@ class TestWine(unittest.TestCase):
         self.assertEqual(self.started(), 2)
         self.assert_made_or_not(folder, True)
 
+    def test_one_run_at_a_time_starts_the_background_programs(self):
+        # The first start waits a while for a second to begin beside it,
+        # which the lock holds back: the second run finds them running, or
+        # starts them once the first start has ended.
+        folder, prefix, environment = self.new_prefix(COPY_READY_PREFIX)
+        starts = os.path.join(folder, "starts.log")
+        fake_command(os.path.join(folder, "fakes"), "wine", f"""real={shutil.which("wine")}
+[ "$1" = wineboot ] || exec "$real" "$@"
+echo begun >>'{starts}'
+touch "$0.$$"
+for _ in $(seq 50); do [ "$(ls "$0".* | wc -l)" -lt 2 ] || break; sleep 0.1; done
+"$real" "$@"
+echo ended >>'{starts}'
+""")
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            ended = list(pool.map(lambda _: run([EXIT_STATUS, self.log, "7"], **environment),
+                                  range(2)))
+        self.assertEqual([status for _, _, status in ended], [7, 7], ended)
+        with open(starts) as log:
+            said = log.read().split()
+        self.assertIn(said, (["begun", "ended"], ["begun", "ended"] * 2), "two starts at once")
+
     def test_a_signal_while_the_prefix_is_made(self):
         # A Ctrl+C at a terminal reaches every process of the foreground
         # group.  What, the wait for the server, what shows that the making
