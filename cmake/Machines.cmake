@@ -15,5 +15,6 @@ foreach(row IN LISTS rows)
         list(POP_FRONT row value)
         set(machine_${field}_${preset} "${value}")
     endforeach()
-    list(APPEND machine_presets_${machine_system_${preset}}_${machine_processor_${preset}} ${preset})
+    list(APPEND machine_presets_${machine_system_${preset}}_${machine_processor_${preset}}
+        ${preset})
 endforeach()
