@@ -3,9 +3,9 @@
 #       -DRESOLVED=<variable> -DUNRESOLVED=<variable> -P LibxScan.cmake
 #
 # Finds what FILE loads, as file(GET_RUNTIME_DEPENDENCIES) does, and writes
-# it into RESULT for include() in a function, which sets in its caller
-# RESOLVED to the paths, but for those in the SYSTEM folders, and
-# UNRESOLVED to the names that are not found.
+# into RESULT, for include() in a function, what sets in that function's
+# caller the variable RESOLVED names to the paths, but for those in the
+# SYSTEM folders, and the one UNRESOLVED names to the names not found.
 # It runs apart from the configure, which CMake would warn of.
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM linux+elf)
 set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${OBJDUMP}")
