@@ -9,9 +9,10 @@
 # and in the folders given, and in `missing_result` the names of what it loads
 # that are not found.
 function(libx_elf_scan file kind found_result missing_result)
-    set(found "${PROJECT_BINARY_DIR}/CMakeFiles/libx-dependencies.cmake")
+    set(scanned "${PROJECT_BINARY_DIR}/CMakeFiles/libx-dependencies.cmake")
     execute_process(COMMAND ${CMAKE_COMMAND} "-DFILE=${file}" -DKIND=${kind}
-        "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DRESULT=${found}"
+        "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DRESULT=${scanned}"
+        "-DRESOLVED=${found_result}" "-DUNRESOLVED=${missing_result}"
         "-DDIRECTORIES=${ARGN};${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}"
         "-DSYSTEM=${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}"
         -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibxScan.cmake"
@@ -19,9 +20,7 @@ function(libx_elf_scan file kind found_result missing_result)
     if(failed)
         libx_reject("${LIBX_LIBRARY}" "what it loads cannot be read:\n${errors}")
     endif()
-    include("${found}")
-    set(${found_result} "${resolved}" PARENT_SCOPE)
-    set(${missing_result} "${unresolved}" PARENT_SCOPE)
+    include("${scanned}")
 endfunction()
 
 # Returns what libx_elf_scan() finds the ELF `file` loads; what is not

@@ -5,20 +5,17 @@
 # tool's around it.  The probe's objects are named there by their file
 # names alone, not by the build tool's folders for them.
 set(command "")
-set(objects "")
 math(EXPR last "${CMAKE_ARGC} - 1")
-set(after_dashes OFF)
 foreach(index RANGE 1 ${last})
-    set(argument "${CMAKE_ARGV${index}}")
-    if(after_dashes)
-        list(APPEND command "${argument}")
-        if(argument MATCHES "\\.o(bj)?$" AND NOT IS_ABSOLUTE "${argument}")
-            list(APPEND objects "${argument}")
-        endif()
-    elseif(argument STREQUAL "--")
-        set(after_dashes ON)
-    endif()
+    list(APPEND command "${CMAKE_ARGV${index}}")
 endforeach()
+list(FIND command "--" dashes)
+math(EXPR first "${dashes} + 1")
+list(SUBLIST command ${first} -1 command)
+# The objects named by a relative path: on the Linux host that builds,
+# one that starts with neither "/" nor "~".
+set(objects ${command})
+list(FILTER objects INCLUDE REGEX "^[^/~].*\\.o(bj)?$")
 execute_process(COMMAND ${command} RESULT_VARIABLE status
     OUTPUT_VARIABLE said ERROR_VARIABLE said)
 foreach(object IN LISTS objects)

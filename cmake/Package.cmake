@@ -4,10 +4,6 @@
 # in lib/ on Linux, where the program's RPATH leads, and beside the program
 # on Windows.  One commit packs to the same bytes, wherever and whenever it
 # is packed; a .sha256 file for sha256sum -c goes beside each archive.
-set(CPACK_GENERATOR TGZ)
-if(WIN32)
-    set(CPACK_GENERATOR ZIP)
-endif()
 install(FILES README.md TYPE DOC)
 if(LIBX_MENU_PACKAGE_LIBX)
     install(IMPORTED_RUNTIME_ARTIFACTS libx::libx)
@@ -26,7 +22,10 @@ endif()
 if(CMAKE_CROSSCOMPILING AND NOT WIN32)
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 endif()
+# A zip for Windows, a tar.gz for Linux.
+set(CPACK_GENERATOR ZIP)
 if(NOT WIN32)
+    set(CPACK_GENERATOR TGZ)
     get_property(CPACK_LIBX_MENU_MULTI_CONFIG GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
     set(CPACK_LIBX_MENU_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
     set(CPACK_LIBX_MENU_READELF ${CMAKE_READELF})
