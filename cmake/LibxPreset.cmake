@@ -8,6 +8,7 @@
 # system's first machine, whose configure judges it.  A file that cannot
 # be read, or is for a machine that no preset builds for, stops the check
 # as the configure's check stops.
+cmake_minimum_required(VERSION 3.25)
 set(ENV{LC_ALL} C)
 find_program(CMAKE_READELF readelf REQUIRED)
 find_program(CMAKE_OBJDUMP objdump REQUIRED)

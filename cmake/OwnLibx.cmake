@@ -148,21 +148,19 @@ if(NOT libx)
 endif()
 file(WRITE "${contents}" "${hashes}")
 
-if(libx)
-    # The loader must find libx and each companion beside the program, as it
-    # will for the program: the probe, whose RPATH is the program's folder,
-    # is looked at.
-    if(NOT WIN32)
-        libx_elf_dependencies("${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe" EXECUTABLES
-            "the loader would not find beside the program what it loads" found)
-        foreach(library IN LISTS found)
-            cmake_path(IS_PREFIX LIBX_MENU_BIN_DIR "${library}" NORMALIZE beside)
-            if(NOT beside)
-                libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a \
+# The loader must find libx and each companion beside the program, as it
+# will for the program: the probe, whose RPATH is the program's folder, is
+# looked at.
+if(libx AND NOT WIN32)
+    libx_elf_dependencies("${PROJECT_BINARY_DIR}/CMakeFiles/libx-probe" EXECUTABLES
+        "the loader would not find beside the program what it loads" found)
+    foreach(library IN LISTS found)
+        cmake_path(IS_PREFIX LIBX_MENU_BIN_DIR "${library}" NORMALIZE beside)
+        if(NOT beside)
+            libx_reject("${LIBX_LIBRARY}" "the loader would take ${library}, through a \
 RUNPATH that leads there, and not its copy beside the program")
-            endif()
-        endforeach()
-    endif()
+        endif()
+    endforeach()
 endif()
 # The file taken: libx, or else the import library whose DLL is not found.
 set(taken ${libx} ${implib})
