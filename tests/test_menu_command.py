@@ -245,8 +245,9 @@ class CopiedCheckout(unittest.TestCase):
                          f"the {preset} tree does not name {library}")
 
     def no_tree_of(self, preset):
-        self.assertFalse(os.path.exists(os.path.join(self.copy.sources, "build", preset)),
-                         f"a tree of {preset} was left")
+        for left in (preset, f"{preset}.log"):
+            self.assertFalse(os.path.exists(os.path.join(self.copy.sources, "build", left)),
+                             f"build/{left} was left")
 
     def other_machine_left_this_tree(self):
         """The library of the other machine went to its own tree, and this

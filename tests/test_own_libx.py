@@ -1177,7 +1177,8 @@ class TestWrongLibraries(unittest.TestCase):
 
     def test_stop_the_configure_with_one_plain_message(self):
         for what, make, words, needs in share(self.CASES):
-            with self.subTest(what), tempfile.TemporaryDirectory() as work:
+            # A space in the path, as in many a user's folder names.
+            with self.subTest(what), tempfile.TemporaryDirectory(prefix="wrong libx ") as work:
                 if needs:
                     need(needs)
                 library = make(work)
@@ -1194,7 +1195,10 @@ class TestWrongLibraries(unittest.TestCase):
                                  + (":" if under else ""), result.stderr)
                 self.assertEqual(len(set(under)), len(under), result.stderr)
                 for said_line in under:
-                    self.assertRegex(said_line, r"^\S+:", result.stderr)
+                    # Each names who says it: the linker, or a file, whose
+                    # path holds the work folder's space.
+                    self.assertRegex(said_line, r"^(\S+|" + re.escape(work) + r"\S*):",
+                                     result.stderr)
                     # No line of the build tool's: its command lines,
                     # ninja's FAILED:, the names of try_compile's targets.
                     self.assertNotRegex(said_line, r"cmTC_|FAILED:|: && |^\[", result.stderr)
