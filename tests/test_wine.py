@@ -4,6 +4,7 @@ settings, the prefixes it makes, mends or names, the line of a program that
 cannot start, and signals."""
 
 import concurrent.futures
+import errno
 import glob
 import os
 import pty
@@ -85,14 +86,24 @@ def makings_of(prefix):
     return found
 
 
-def read_until_prompt(terminal):
-    """What the program writes to the terminal until its prompt, without
-    the console's cursor controls."""
+def read_until_prompt(output):
+    """Reads what the program writes to output, a terminal or a pipe, until
+    its prompt, which may stand behind the console's cursor controls."""
     got, deadline = b"", time.monotonic() + TIMEOUT
     while not re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", got).endswith(b"->"):
-        if not select.select([terminal], [], [], deadline - time.monotonic())[0]:
-            raise AssertionError(f"no prompt at the terminal: {got!r}")
-        got += os.read(terminal, 4096)
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([output], [], [], left)[0]:
+            raise AssertionError(f"no prompt in {TIMEOUT} s: {got!r}")
+        try:
+            piece = os.read(output, 4096)
+        except OSError as error:
+            # A terminal whose other side has closed reads so.
+            if error.errno != errno.EIO:
+                raise
+            piece = b""
+        if not piece:
+            raise AssertionError(f"the output ended before the prompt: {got!r}")
+        got += piece
 
 
 def ended_after_a_signal(sent, group):
@@ -100,8 +111,9 @@ def ended_after_a_signal(sent, group):
     the prompt shows: to tools/wine alone, as kill does, or to its whole
     process group, as kill -- -PGID does.  Its status and who still holds
     its output, or what went wrong."""
+    stderr = tempfile.TemporaryFile()
     menu = subprocess.Popen([WINE, MENU], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                            stderr=stderr, start_new_session=True)
     try:
         read_until_prompt(menu.stdout.fileno())
         (os.killpg if group else os.kill)(menu.pid, sent)
@@ -112,7 +124,12 @@ def ended_after_a_signal(sent, group):
             return (f"tools/wine goes on {time.monotonic() - sent_at:.0f} s after the signal,"
                     f" with {left_in_group(menu.pid)} in its group")
     except AssertionError as failure:
-        return str(failure)
+        try:
+            ended = f"status {menu.wait(timeout=60)}"
+        except subprocess.TimeoutExpired:
+            ended = f"still running, with {left_in_group(menu.pid)} in its group"
+        stderr.seek(0)
+        return f"{failure}; tools/wine {ended}, stderr {stderr.read()!r}"
     finally:
         try:
             os.killpg(menu.pid, signal.SIGKILL)
@@ -121,6 +138,7 @@ def ended_after_a_signal(sent, group):
         menu.wait()
         menu.stdin.close()
         menu.stdout.close()
+        stderr.close()
 
 
 def fake_command(folder, name, script):
