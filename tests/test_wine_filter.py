@@ -5,7 +5,9 @@ comes out, as the table has it."""
 
 import os
 import select
+import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -121,6 +123,38 @@ class TestFilter(unittest.TestCase):
                     filter.wait()
                     filter.stdin.close()
                     filter.stdout.close()
+
+    def test_loses_nothing_when_held_up(self):
+        # As on a loaded machine, where the filter may not run for longer
+        # than its tenth of a second right amid a read: a long stream of
+        # lines, with the filter stopped a hundred times on the way, comes
+        # out whole.  A wait that gives up on a byte that it has read loses
+        # a line end now and then.
+        lines = b"".join(b"its own line %d\n" % number for number in range(30000))
+        filter = started()
+        passed_on = []
+        reader = threading.Thread(target=lambda: passed_on.append(filter.stdout.read()))
+        reader.start()
+        try:
+            writer = threading.Thread(target=lambda: (filter.stdin.write(lines),
+                                                      filter.stdin.close()))
+            writer.start()
+            for _ in range(100):
+                time.sleep(0.005)
+                filter.send_signal(signal.SIGSTOP)
+                time.sleep(0.11)
+                filter.send_signal(signal.SIGCONT)
+            writer.join(TIMEOUT)
+            reader.join(TIMEOUT)
+            # Where the two part, and not a diff of half a megabyte.
+            got = b"".join(passed_on)
+            at = max(0, len(os.path.commonprefix([got, lines])) - 20)
+            self.assertEqual((got[at:at + 40], len(got), filter.wait(timeout=TIMEOUT)),
+                             (lines[at:at + 40], len(lines), 0))
+        finally:
+            filter.kill()
+            filter.wait()
+            reader.join()
 
     def test_ends_at_a_pause_once_the_program_has_ended(self):
         # As when Wine's background programs hold the program's stderr open:
