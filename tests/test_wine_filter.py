@@ -128,6 +128,16 @@ class TestFilter(unittest.TestCase):
                     filter.stdin.close()
                     filter.stdout.close()
 
+    def test_passes_bytes_as_they_are(self):
+        # Text in no encoding, and whatever the caller's Perl is told of text.
+        own = "café\n".encode() + b"\xff\xfe\n"
+        loader = NOT_FOUND + IMPORTING.format("loader_init")
+        result = subprocess.run([FILTER], input=own + loader.encode(), capture_output=True,
+                                timeout=TIMEOUT, env=dict(os.environ, PERL_UNICODE="SDA"))
+        cannot_start = CANNOT_START + "libx.dll, which libx-menu.exe needs, was not found\n"
+        self.assertEqual((result.stdout, result.stderr, result.returncode),
+                         (own + cannot_start.encode(), b"", 0))
+
     def test_loses_nothing_when_held_up(self):
         # As on a loaded machine, where the filter may not run for longer
         # than its tenth of a second right amid a read: a long stream of
