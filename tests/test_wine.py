@@ -575,5 +575,35 @@ echo ended >>'{starts}'
                     self.assertEqual(wrong, [], "not killed by it, or output held"
                                      " after tools/wine has left")
 
+    def test_an_int_to_one_run_leaves_the_others_of_its_prefix(self):
+        # A server that the program's own wine started, when it found none
+        # running, carries that run's mark in a session of its own.  An INT
+        # to the run must end its program alone: an INT to the server ends
+        # every program of the prefix, without a word.
+        prefix = shutil.copytree(READY_PREFIX, os.path.join(self.work, "prefix"), symlinks=True)
+        self.addCleanup(wineserver, prefix, "--kill")
+        environment = dict(os.environ, WINEPREFIX=prefix)
+        started = 'LIBX_MENU_WINE_RUN=$$ wineserver --persistent=60; exec "$0" "$1"'
+        runs = []
+        try:
+            for command in (["bash", "-c", started, WINE, MENU], [WINE, MENU]):
+                runs.append(subprocess.Popen(command, stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                             env=environment))
+                read_until_prompt(runs[-1].stdout.fileno())
+            marked, other = runs
+            marked.send_signal(signal.SIGINT)
+            self.assertEqual(marked.wait(timeout=TIMEOUT), -signal.SIGINT)
+            stdout, stderr = other.communicate(b"1\n0\n", timeout=TIMEOUT)
+            self.assertEqual((stdout, stderr, other.returncode),
+                             (b"AOpen called\r\n" + PROMPT, b"", 1))
+        finally:
+            for run_of in runs:
+                run_of.kill()
+                run_of.wait()
+                for pipe in (run_of.stdin, run_of.stdout, run_of.stderr):
+                    pipe.close()
+
+
 if __name__ == "__main__":
     main()
